@@ -1,0 +1,5 @@
+# The headers a host sees, installed to include/vtkit/. Listed one by one: nothing private leaks.
+set(VTKIT_PUBLIC_HEADERS
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/api/VTKIT.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/api/VTKITExport.h
+)

@@ -1,0 +1,45 @@
+# Shared by the scripts: install missing Debian packages, configure and build.
+# shellcheck shell=bash
+
+VTKIT_PACKAGES=(cmake make g++ pkg-config libboost-dev libboost-thread-dev libboost-date-time-dev
+  libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux)
+
+# ensure_packages PKG...: installs the packages that are missing, with apt-get when root;
+# otherwise names them and stops.
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+# build_tree DIR [CMAKE ARGS...]: configures DIR from the source root and builds everything.
+build_tree() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+# in_private_network CMD...: runs CMD in a network namespace of its own with only loopback up, so
+# that tests on the fixed ports meet no other process and no name query leaves the machine. Falls
+# back to running CMD directly where no namespace can be made.
+in_private_network() {
+  if unshare -n true 2>/dev/null; then
+    unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+  else
+    echo "(no network namespace available: running on the host's loopback)"
+    "$@"
+  fi
+}

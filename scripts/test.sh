@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the library twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
+# every test in both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/common.sh
+ensure_packages "${VTKIT_PACKAGES[@]}"
+
+build_tree build
+build_tree build-asan -DVTKIT_SANITIZE=address,undefined
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for dir in build build-asan; do
+  echo "== tests in $dir"
+  in_private_network ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure
+done
