@@ -1,0 +1,40 @@
+#include "Transport/TPFdSet.h"
+
+#include <gtest/gtest.h>
+
+TEST(TPFdSet, AddsEachSocketOnceAndOnlyWhileThereIsRoom)
+{
+    TPFdSet set(2);
+    EXPECT_TRUE(set.Add(7));
+    EXPECT_TRUE(set.Add(7));
+    EXPECT_EQ(1u, set.Count());
+    EXPECT_TRUE(set.Add(70000));
+    EXPECT_FALSE(set.Add(9));
+    EXPECT_EQ(2u, set.Count());
+    EXPECT_TRUE(set.IsSet(70000));
+    EXPECT_FALSE(set.IsSet(9));
+    EXPECT_EQ(7, set.At(0));
+    set.Clear();
+    EXPECT_EQ(0u, set.Count());
+    EXPECT_FALSE(set.IsSet(7));
+}
+
+TEST(TPFdSet, CopyTakesAsManyAsFit)
+{
+    TPFdSet source(4);
+    for (SOCKET s : {3, 4, 5}) {
+        source.Add(s);
+    }
+    TPFdSet small(2);
+    small.Add(99);
+    small.CopyFrom(source);
+    EXPECT_EQ(2u, small.Count());
+    EXPECT_TRUE(small.IsSet(3));
+    EXPECT_TRUE(small.IsSet(4));
+    EXPECT_FALSE(small.IsSet(99));
+
+    TPFdSet large;
+    EXPECT_EQ(TPFdSet::POLL_CAPACITY, large.Capacity());
+    large.CopyFrom(source);
+    EXPECT_EQ(3u, large.Count());
+}
