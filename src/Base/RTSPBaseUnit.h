@@ -1,0 +1,77 @@
+#ifndef VTKIT_BASE_RTSPBASEUNIT_H
+#define VTKIT_BASE_RTSPBASEUNIT_H
+
+#include "RTP/IRTCPListener.h"
+#include "RTP/IRTPListener.h"
+
+class CNewMutex;
+class CRTCPPacket;
+class CRTPPacket;
+class CRTPSession;
+
+namespace VTKIT {
+
+class IRTSPUnitListener;
+
+// The transport end of one media session: owns the stream's RTP session, binds its local ports,
+// counts lost RTP packets and hands each received payload to its media session. The concrete
+// units replace the session-creating operations and SetRemoteAddr.
+//
+// The entity reads m_pRTPSession directly to send, and a driver writes m_nDriverHandle, so the
+// members are public. The listener operations and the counters run on the polling thread only.
+class CRTSPBaseUnit : public IRTPListener, public IRTCPListener {
+public:
+    CRTSPBaseUnit(int nSessionId, IRTSPUnitListener* pListener);
+    virtual ~CRTSPBaseUnit();
+
+    int onRTPPacket(unsigned int nSessionId, unsigned int nKind, CRTPPacket* pPacket) override;
+    int onRemoteAddr(unsigned int nSessionId, unsigned int nKind, const char* szHost, int nPort) override;
+    int onClose(unsigned int nSessionId, unsigned int nKind) override;
+    int onStreamData(unsigned int nSessionId, unsigned int nPeer, const char* pData, int nLen) override;
+
+    // Base versions create nothing and return 0.
+    virtual int CreateRTPSession();
+    // Listeners, select time-out 0, 716800-byte socket buffers; -1 without RTP session.
+    virtual int InitRTPSession();
+    virtual int CreateSenderSession(CNewMutex* pMutex);
+    // Listens on up to four ports from the call manager; the first non-negative Listen result, or
+    // the last negative one. *pPort holds the last port tried.
+    virtual int bindLocalPort(int* pPort);
+    virtual int SetLocalAddr(const char* szIp, int nPort);
+    virtual int SetRemoteAddr(const char* szHost, int nRTPPort, int nRTCPPort);
+    // Queues one RTP packet with the marker set and payload type 0.
+    virtual void SendTunnel(const char* pData, int nLen);
+    // Returns the number of packets expected; *pRate receives lost / expected.
+    virtual int GetLossRate(double* pRate);
+    // One step of a unit thread: a poll of the RTP session, or a 10 ms sleep when idle.
+    virtual int Run();
+    virtual int OnPayload(const char* pData, int nLen, CRTPPacket* pPacket);
+
+    // The unit ignores RTCP.
+    int onRTCPPacket(unsigned int nSessionId, unsigned int nKind, CRTCPPacket* pPacket) override;
+
+    CRTPSession* m_pRTPSession;
+    int m_nDriverHandle;
+    int m_nSessionId;
+    IRTSPUnitListener* m_pListener;
+    bool m_bStarted;
+    int m_nFirstSeq;
+    int m_nLastSeq;
+    int m_nCount;
+    int m_nCycleTimes;
+
+protected:
+    // Applies the configuration of InitRTPSession to a session just made. Units give their session
+    // a thread lock when none is supplied: the host thread queues packets while a driver thread
+    // sends them.
+    int ReplaceRTPSession(unsigned int nRole, CNewMutex* pMutex, unsigned int nMode);
+    void DeleteRTPSession();
+
+private:
+    CRTSPBaseUnit(const CRTSPBaseUnit&) = delete;
+    CRTSPBaseUnit& operator=(const CRTSPBaseUnit&) = delete;
+};
+
+}  // namespace VTKIT
+
+#endif

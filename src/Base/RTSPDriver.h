@@ -1,0 +1,48 @@
+#ifndef VTKIT_BASE_RTSPDRIVER_H
+#define VTKIT_BASE_RTSPDRIVER_H
+
+#include "platform/DMutex.h"
+
+class CRTPServerBase;
+
+namespace VTKIT {
+
+class CRTSPBaseUnit;
+class CRTSPThread;
+
+// Gives units a thread: one receive server holding the units' RTP sessions and one polling thread
+// running its rounds. Init and UnInit are counted; the last UnInit stops the thread and deletes
+// server and thread. UnInit must not be called on the driver's own thread.
+class CRTSPDriver {
+public:
+    CRTSPDriver();
+    virtual ~CRTSPDriver();
+
+    // Returns the remaining count.
+    virtual int UnInit();
+    // Registers the unit's RTP session; returns the server's index (also stored in the unit's
+    // m_nDriverHandle), -1 when the server is full, or -1 for a null unit or no server.
+    virtual int AddUnit(CRTSPBaseUnit* pUnit);
+    // 0, or -1 for a null unit, no server or a unit that is not attached.
+    virtual int RemoveUnit(CRTSPBaseUnit* pUnit);
+    // Always 0. StopThread waits for the thread unless called on it.
+    virtual int StartThread();
+    virtual int StopThread();
+    // nKind 0 makes a UDP server, any other value a TCP server; returns the new count.
+    virtual int Init(int nKind);
+
+    int m_nRefCount;
+    CRTSPThread* m_pThread;
+    CRTPServerBase* m_pServer;
+    nbase::DMutex m_mutex;
+
+private:
+    void DestroyServerAndThread();
+
+    CRTSPDriver(const CRTSPDriver&) = delete;
+    CRTSPDriver& operator=(const CRTSPDriver&) = delete;
+};
+
+}  // namespace VTKIT
+
+#endif
