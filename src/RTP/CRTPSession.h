@@ -1,0 +1,202 @@
+#ifndef VTKIT_RTP_CRTPSESSION_H
+#define VTKIT_RTP_CRTPSESSION_H
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include "Transport/ITPListener.h"
+#include "platform/Socket.h"
+
+class CNewMutex;
+class CRTPPacket;
+class CRTCPPacket;
+class CFIFOBuffer;
+class ITPObject;
+class IRTPListener;
+class IRTCPListener;
+class CRTPServerBase;
+
+// Packet kinds reported to the listeners; the same numbers are the object ids of the transports.
+enum : uint32_t {
+    RTP_KIND_CLIENT = 100,      // RTP on the transport this side opened towards the peer
+    RTP_KIND_RTCP_CLIENT = 101, // RTCP on the client side (UDP only)
+    RTP_KIND_SERVER = 102,      // RTP on the local listening port
+    RTP_KIND_RTCP_SERVER = 103, // RTCP on the local listening port + 1 (UDP only)
+};
+
+// Transport modes, fixed at construction.
+enum : uint32_t {
+    RTP_MODE_UDP = 0,
+    RTP_MODE_TCP = 1,
+    RTP_MODE_INTERLEAVED = 2,
+};
+
+// One RTP/RTCP session of one media stream: up to four transports (RTP and RTCP client towards the
+// peer, RTP and RTCP server on the local port pair), a queue of packets sent paced at one per
+// 10 ms, listeners told about every received packet, and an RTCP report every 5 s.
+//
+// Driven from outside: either by repeated calls of Poll or by a CRTPServerBase that does the
+// socket work of many sessions in one select. Both read through the same receive path below.
+//
+// Once a peer address is known (a client transport exists), RTP and RTCP arriving from any other IP
+// address are dropped before they reach a listener and counted (GetForeignDropCount); the source
+// port is not compared, so a peer behind NAT still gets through.
+class CRTPSession : public ITPListener {
+    friend class CRTPServerBase;
+
+public:
+    // mutex may be null: the session then makes a CNullMutex of its own. One reference is held.
+    CRTPSession(uint32_t sessionId, uint32_t role, CNewMutex* mutex, uint32_t mode);
+    ~CRTPSession() override;
+
+    CRTPSession(const CRTPSession&) = delete;
+    CRTPSession& operator=(const CRTPSession&) = delete;
+
+    // ITPListener. In UDP mode the session reads its sockets itself, so onRecv only offers the
+    // bytes to the listener's onStreamData; the TCP callbacks act in mode 1 only.
+    int32_t onRecv(int32_t objectId, uint32_t peer, char* data, int32_t length) override;
+    int32_t onClose(int32_t objectId, uint32_t peer) override;
+    int32_t onConnect(int32_t objectId, uint32_t peer, const char* host, int32_t port) override;
+    int32_t onSent(int32_t objectId, uint32_t peer, uint32_t sendId, int32_t count) override;
+    int32_t onQueueSize(int32_t objectId, uint32_t peer, uint32_t reserved, uint32_t rows) override;
+    int32_t onTimer(int32_t timerId, uint32_t value) override;
+
+    // Listener calls; the session id replaces the incoming id for RTP. Callers call them only
+    // when the matching listener is set.
+    virtual int NotifyRTPPacket(uint32_t sessionId, uint32_t kind, CRTPPacket* packet);
+    virtual int NotifyRTCPPacket(uint32_t sessionId, uint32_t kind, CRTCPPacket* packet);
+
+    // Under the lock; return 0. Listeners are not owned.
+    int SetRTPListener(IRTPListener* listener);
+    int SetRTCPListener(IRTCPListener* listener);
+
+    // The next RTP sequence number: 1 first, 65535 never used (65534 is followed by 0). No lock.
+    uint16_t NextSequence();
+
+    // A packet from the process-wide RTP pool carrying NextSequence(), reference count 0. The caller
+    // fills it, calls AddRef, SendPacket and Release. No lock.
+    CRTPPacket* NewPacket();
+
+    // Queues the packet (one reference taken). 0 queued; -1 no RTP transport exists; -2 mode 1 and
+    // the queue holds 50 packets. In mode 0 a queue of more than 50 is emptied first.
+    int SendPacket(CRTPPacket* packet);
+
+    // One step of sending and receiving: 0 when something was sent or received, 1 when idle.
+    int Poll();
+
+    // Drops every queued and in-flight packet and the transports' own send queues.
+    int ClearQueues();
+
+    // One compound RTCP report (SR+SDES, 72 bytes, or RR+SDES, 52 bytes) on the RTCP client.
+    // -1 outside mode 0 or when sendto failed; 0 otherwise, also without an RTCP client (nothing
+    // is sent then). Both restart the report timer; the SR resets the sent counters.
+    int SendSenderReport();
+    int SendReceiverReport();
+
+    // Session transports. Listen, Connect and SetRemoteRTP return -1 for an empty host or a port
+    // below 1, else the transport's result (a socket, or negative). Mode 2: Listen and Connect
+    // return 0, SetRemoteRTP and ConnectRTCP -1. RTCP always uses the RTP port + 1, except that
+    // ConnectRTCP takes the peer's RTCP port as given.
+    int Listen(const char* host, int port);
+    int Connect(const char* host, int port);
+    int SetRemoteRTP(const char* host, int port);
+    int ConnectRTCP(const char* host, int port);
+    // Local address and RTP port the client transports bind to; ignored for an empty host or a port
+    // below 1. Affects client transports created afterwards. Returns 0.
+    int SetLocalAddr(const char* host, int port);
+    // kind 1 send, 2 receive socket buffer for transports created afterwards; other kinds are
+    // ignored. Returns 0.
+    int SetSocketBufferSize(int kind, int size);
+    // Stored and passed to the existing transports at once. Returns 0.
+    int SetSelectTimeout(int seconds, int microseconds);
+    // Close and destroy the client (100, 101) or server (102, 103) transports: 0 if one existed,
+    // else -1. They take no lock: call them from the thread that controls the session, never while
+    // it is being polled.
+    int CloseClient();
+    int CloseServer();
+
+    // Datagrams dropped because they came from an address other than the peer's.
+    uint64_t GetForeignDropCount() const { return _foreignDrops; }
+
+protected:
+    CNewMutex* _mutex;
+    std::deque<CRTPPacket*> _sendQueue;
+    uint64_t _queueLimit;
+    std::map<uint32_t, CRTPPacket*> _inFlight;
+    IRTCPListener* _rtcpListener;
+    IRTPListener* _rtpListener;
+    uint32_t _sessionId;
+    uint32_t _role;
+    int32_t _timeoutSec;
+    int32_t _timeoutUsec;
+    uint16_t _sequence;
+    ITPObject* _rtpClient;
+    ITPObject* _rtcpClient;
+    ITPObject* _rtpServer;
+    ITPObject* _rtcpServer;
+    uint32_t _mode;
+    uint32_t _timestamp;
+    char _localAddr[64];
+    uint32_t _localPort;
+    char _remoteAddr[64];
+    uint32_t _remotePort;
+    char _listenAddr[64];
+    uint32_t _listenPort;
+    uint32_t _maxPacketSize;
+    uint32_t _payloadType;
+    uint32_t _rtcpEnabled;
+    uint64_t _rtcpInterval;
+    uint64_t _lastRtcpTime;
+    uint32_t _recvBufSize;
+    uint32_t _sendBufSize;
+    uint32_t _octetsSent;
+    uint32_t _packetsSent;
+    uint32_t _highestSeq;
+    CRTPPacket* _curPacket;
+    CRTCPPacket* _curRtcpPacket;
+    sockaddr_storage _remoteRtpAddr;
+    int32_t _remoteRtpAddrLen;
+    uint32_t _peerKey;
+    bool _peerConfirmed;
+    sockaddr_storage _remoteRtcpAddr;
+    int32_t _remoteRtcpAddrLen;
+    uint64_t _sendInterval;
+    uint64_t _lastSendTime;
+    CFIFOBuffer* _remoteRTPBuffer;
+    CFIFOBuffer* _localRTPBuffer;
+    uint64_t _foreignDrops;
+
+private:
+    ITPObject* TransportOfKind(uint32_t kind) const;
+    int PollUDP();
+    // Sends the front packet if one is due: 0 when a packet left (or, for the server, was tried).
+    // The session's own step sends header plus payload and counts only what left; the receive
+    // server's step sends the packet's whole length and counts it before the send.
+    int SendStep(uint64_t now, bool serverStep);
+    // The report step shared with the receive server.
+    void ReportStep(uint64_t now);
+    int SendReport(bool sender);
+
+    // The receive path, used by Poll and by CRTPServerBase. Each reads one datagram from the
+    // transport of the given kind and returns the byte count, or -1 when the read failed (nothing
+    // to read, a datagram larger than the buffer). Datagrams from a foreign address are read,
+    // counted and dropped; they still return their byte count.
+    int ReceiveRTP(uint32_t kind, CRTPPacket*& slot);
+    int ReceiveRTCP(uint32_t kind);
+    // Cuts a received RTCP datagram into packets by their length fields and delivers each.
+    void SplitRTCP(const uint8_t* data, int length, uint32_t kind);
+    // True when a peer address is known and the source's IP address differs from it.
+    bool IsForeignSource(const sockaddr_storage& source) const;
+    // Stores a changed source address; returns true when it differed from the stored one.
+    static bool UpdateSource(sockaddr_storage& stored, int32_t& storedLen, const sockaddr_storage& source,
+                             int sourceLen);
+
+    // Replaces a transport field by a new one of the given kind, set up with the session's sizes.
+    template <class T> T* ReplaceTransport(ITPObject*& field, int objectId);
+    void SetUpTransport(ITPObject* transport) const;
+    int OpenClient(ITPObject* client, const char* host, int port, int localPortOffset);
+    static void DestroyTransport(ITPObject*& field);
+    void ReleaseQueued();
+};
+
+#endif
