@@ -20,7 +20,7 @@
 template <class T>
 class CObjectPool {
 public:
-    static const uint64_t kDefaultMaxFree = 10000;
+    static constexpr uint64_t kDefaultMaxFree = 10000;
 
     explicit CObjectPool(uint64_t maxFree = kDefaultMaxFree) : _head(0), _count(0), _maxFree(maxFree) {}
     CObjectPool(const CObjectPool&) = delete;
