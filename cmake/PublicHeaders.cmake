@@ -2,4 +2,8 @@
 set(VTKIT_PUBLIC_HEADERS
   ${CMAKE_CURRENT_SOURCE_DIR}/src/api/VTKIT.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/api/VTKITExport.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/api/VTKITTypes.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/api/CSingleton.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/api/CRTSPManager.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/api/CConditionVariable.h
 )

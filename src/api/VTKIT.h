@@ -3,5 +3,9 @@
 
 // The one header a host includes: every exported declaration of namespace VTKIT.
 #include "VTKITExport.h"
+#include "VTKITTypes.h"
+#include "CSingleton.h"
+#include "CRTSPManager.h"
+#include "CConditionVariable.h"
 
 #endif
