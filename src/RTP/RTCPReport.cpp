@@ -7,7 +7,7 @@
 namespace {
 
 const char kSDESText[] = "kovaro";
-const uint8_t kSDESItemCNAME = 3;
+const uint8_t kSDESItemType = 3;
 
 // Appends the SDES packet behind the report of reportLength bytes and returns the total length.
 int32_t AppendSDES(char* out, int32_t reportLength, uint32_t sessionId)
@@ -16,7 +16,7 @@ int32_t AppendSDES(char* out, int32_t reportLength, uint32_t sessionId)
     sdes.SetVersion(2);
     RTCPSDESChunk chunk{};
     chunk.ssrc = sessionId;
-    chunk.itemType = kSDESItemCNAME;
+    chunk.itemType = kSDESItemType;
     chunk.itemLength = sizeof kSDESText;  // the text and its terminating zero
     std::memcpy(chunk.text, kSDESText, sizeof kSDESText);
     sdes.AddSDESChunk(1, &chunk);
