@@ -4,6 +4,8 @@
 // Counts every allocation of the program through the global operator new, so that a benchmark can
 // report allocations per iteration. Include it in exactly one source file of a benchmark program.
 
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -50,5 +52,20 @@ void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+
+// Reports the allocations made while the timed loop ran, per iteration.
+class AllocationsPerIteration {
+public:
+    explicit AllocationsPerIteration(benchmark::State& state) : _state(state), _start(AllocationCount().load()) {}
+    ~AllocationsPerIteration()
+    {
+        _state.counters["allocs/iter"] = benchmark::Counter(
+            static_cast<double>(AllocationCount().load() - _start), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    benchmark::State& _state;
+    long long _start;
+};
 
 #endif

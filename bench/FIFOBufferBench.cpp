@@ -1,3 +1,5 @@
+#include "AllocationCounter.h"
+
 #include "RTP/FIFOBuffer.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@ void BM_FIFOReassembly(benchmark::State& state)
     const int32_t frame = 1472;
     std::vector<char> bytes(static_cast<size_t>(piece), 'r');
     std::unique_ptr<CFIFOBuffer> fifo(new CFIFOBuffer());
+    AllocationsPerIteration allocations(state);
     for (auto _ : state) {
         fifo->AddData(bytes.data(), piece);
         while (fifo->GetDataLen() >= frame) {

@@ -7,21 +7,6 @@
 
 namespace {
 
-// Reports the allocations made while the timed loop ran, per iteration.
-class AllocationsPerIteration {
-public:
-    explicit AllocationsPerIteration(benchmark::State& state) : _state(state), _start(AllocationCount().load()) {}
-    ~AllocationsPerIteration()
-    {
-        _state.counters["allocs/iter"] = benchmark::Counter(
-            static_cast<double>(AllocationCount().load() - _start), benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State& _state;
-    long long _start;
-};
-
 // One audio block's life: taken from the pool, referenced, filled with 172 bytes, released.
 void BM_PoolRoundTrip(benchmark::State& state)
 {
