@@ -7,11 +7,13 @@
 #include <string>
 #include <unistd.h>
 
-// A plain UDP socket on a loopback address and a port chosen by the system, for tests that need
+// A plain UDP socket on a loopback address (127.0.0.1 or ::1 unless told) and a port (chosen by
+// the system unless told), for tests that need
 // a peer or a port that is held.
 class UdpTestSocket {
 public:
-    explicit UdpTestSocket(int family = AF_INET, uint16_t port = 0, bool reuse = false)
+    explicit UdpTestSocket(int family = AF_INET, uint16_t port = 0, bool reuse = false,
+                           uint32_t ipv4 = INADDR_LOOPBACK)
     {
         m_hSocket = ::socket(family, SOCK_DGRAM, IPPROTO_UDP);
         int on = reuse ? 1 : 0;
@@ -22,7 +24,7 @@ public:
             auto* in = reinterpret_cast<sockaddr_in*>(&addr);
             in->sin_family = AF_INET;
             in->sin_port = htons(port);
-            in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            in->sin_addr.s_addr = htonl(ipv4);
             len = sizeof(sockaddr_in);
         } else {
             auto* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
@@ -54,12 +56,13 @@ public:
     const sockaddr* Addr() const { return reinterpret_cast<const sockaddr*>(&m_stAddr); }
     int AddrLen() const { return static_cast<int>(m_nLen); }
 
-    // Sends to a loopback port of the socket's family.
+    // Sends to a port on 127.0.0.1 or ::1, by the socket's family.
     bool SendTo(uint16_t port, const std::string& data) const
     {
         sockaddr_storage to = m_stAddr;
         if (to.ss_family == AF_INET) {
             reinterpret_cast<sockaddr_in*>(&to)->sin_port = htons(port);
+            reinterpret_cast<sockaddr_in*>(&to)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         } else {
             reinterpret_cast<sockaddr_in6*>(&to)->sin6_port = htons(port);
         }

@@ -1,0 +1,353 @@
+#include "Transport/ITPObject.h"
+
+#include "Transport/TPObjectLock.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int32_t kDefaultBufferSize = 65536;
+
+}  // namespace
+
+ITPObject::ITPObject(ITPListener* listener, int32_t objectId)
+    : m_hSocket(INVALID_SOCKET),
+      m_stRemoteAddr(),
+      m_nRemoteAddrLen(0),
+      m_nSendSeq(0),
+      m_stLocalAddr(),
+      m_nLocalAddrLen(0),
+      m_pListener(listener),
+      m_pMutex(nullptr),
+      m_nObjectId(objectId),
+      m_nNoDelay(0),
+      m_nSockRecvBuf(kDefaultBufferSize),
+      m_nSockSendBuf(kDefaultBufferSize),
+      m_nRecvBufLen(kDefaultBufferSize),
+      m_nTimeoutSec(0),
+      m_nTimeoutUsec(1),
+      m_pRecvBuf(new char[kDefaultBufferSize])
+{
+}
+
+ITPObject::~ITPObject()
+{
+    delete[] m_pRecvBuf;
+    m_pRecvBuf = nullptr;
+    DropPeers();
+    DropQueuedRows();
+    for (auto& entry : m_mapPeerQueues) {
+        for (DataRow* row : *entry.second) {
+            row->Release();
+        }
+        delete entry.second;
+    }
+    m_mapPeerQueues.clear();
+}
+
+void ITPObject::InstallNullMutex()
+{
+    m_pMutex = new CNullMutex();
+    m_pMutex->AddRef();
+}
+
+void ITPObject::ReleaseMutex()
+{
+    if (m_pMutex != nullptr) {
+        m_pMutex->Release();
+        m_pMutex = nullptr;
+    }
+}
+
+int32_t ITPObject::ClosePeer(uint32_t)
+{
+    return TP_ERR_NOT_SUPPORTED;
+}
+
+int32_t ITPObject::Listen(const char*, int32_t, bool)
+{
+    return TP_ERR_NOT_SUPPORTED;
+}
+
+int32_t ITPObject::ConnectFrom(const char*, int32_t, const char*, int32_t)
+{
+    return TP_ERR_NOT_SUPPORTED;
+}
+
+int32_t ITPObject::Connect(const char*, int32_t)
+{
+    return TP_ERR_NOT_SUPPORTED;
+}
+
+int32_t ITPObject::Close()
+{
+    return 0;
+}
+
+TPSendQueue* ITPObject::GetSendQueue(uint32_t)
+{
+    return &m_queSend;
+}
+
+int32_t ITPObject::ClearSendQueue()
+{
+    TPObjectLock lock(m_pMutex);
+    DropQueuedRows();
+    return 0;
+}
+
+int32_t ITPObject::FillFdSets(int* maxSocket, TPFdSet* readSet, TPFdSet* writeSet)
+{
+    TPObjectLock lock(m_pMutex);
+    if (m_hSocket == INVALID_SOCKET) {
+        return 0;
+    }
+    if (readSet != nullptr) {
+        readSet->Add(m_hSocket);
+    }
+    if (writeSet != nullptr) {
+        writeSet->Add(m_hSocket);
+    }
+    if (maxSocket != nullptr && m_hSocket > *maxSocket) {
+        *maxSocket = m_hSocket;
+    }
+    return 0;
+}
+
+int32_t ITPObject::OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool*)
+{
+    TPObjectLock lock(m_pMutex);
+    if (m_hSocket == INVALID_SOCKET || *ready < 1) {
+        return 0;
+    }
+    if (readSet != nullptr && readSet->IsSet(m_hSocket)) {
+        --*ready;
+    }
+    if (*ready >= 1 && writeSet != nullptr && writeSet->IsSet(m_hSocket)) {
+        --*ready;
+    }
+    return 0;
+}
+
+int32_t ITPObject::SetNoDelay(int32_t noDelay)
+{
+    TPObjectLock lock(m_pMutex);
+    m_nNoDelay = noDelay;
+    return 0;
+}
+
+int32_t ITPObject::SetRecvBufferSize(int32_t size)
+{
+    TPObjectLock lock(m_pMutex);
+    if (size < 1) {
+        return TP_ERR_FAILED;
+    }
+    char* buffer = new (std::nothrow) char[size];
+    if (buffer == nullptr) {
+        return TP_ERR_NO_MEMORY;
+    }
+    delete[] m_pRecvBuf;
+    m_pRecvBuf = buffer;
+    m_nRecvBufLen = size;
+    return 0;
+}
+
+int32_t ITPObject::SetSelectTimeout(int32_t seconds, int32_t microseconds)
+{
+    TPObjectLock lock(m_pMutex);
+    if (seconds < 0 || microseconds < 0) {
+        return TP_ERR_FAILED;
+    }
+    m_nTimeoutSec = seconds;
+    m_nTimeoutUsec = microseconds;
+    return 0;
+}
+
+int32_t ITPObject::SetSocketBufferSize(int32_t which, int32_t size)
+{
+    TPObjectLock lock(m_pMutex);
+    if (size < 0) {
+        return TP_ERR_NO_MEMORY;
+    }
+    if (which == 1) {
+        m_nSockSendBuf = size;
+    } else if (which == 2) {
+        m_nSockRecvBuf = size;
+    } else {
+        return TP_ERR_FAILED;
+    }
+    return 0;
+}
+
+uint32_t ITPObject::NextSendId()
+{
+    ++m_nSendSeq;
+    if (m_nSendSeq >= TP_SEND_ID_WRAP) {
+        m_nSendSeq = 1;
+    }
+    return static_cast<uint32_t>(m_nSendSeq);
+}
+
+int32_t ITPObject::QueueRow(uint32_t peer, const char* data, int32_t len)
+{
+    TPObjectLock lock(m_pMutex);
+    DataRow* row = m_RowPool.Get();
+    row->AddRef();
+    row->m_nBegun = 0;
+    row->m_nPeer = peer;
+    row->m_pData = data;
+    row->m_nLen = static_cast<uint32_t>(len);
+    row->m_hSocket = m_hSocket;
+    row->m_nSendId = NextSendId();
+    m_queSend.push_back(row);
+    return static_cast<int32_t>(row->m_nSendId);
+}
+
+bool ITPObject::SendHeadRow()
+{
+    if (m_queSend.empty()) {
+        return false;
+    }
+    DataRow* row = m_queSend.front();
+    const int32_t sent = RawSend(row->m_nPeer, row->m_pData, static_cast<int32_t>(row->m_nLen));
+    if (sent < 0 || static_cast<uint32_t>(sent) != row->m_nLen) {
+        return false;
+    }
+    if (m_pListener != nullptr) {
+        m_pListener->onSent(m_nObjectId, row->m_nPeer, row->m_nSendId, 0);
+    }
+    // The listener may have cleared the queue from inside onSent.
+    if (!m_queSend.empty() && m_queSend.front() == row) {
+        m_queSend.pop_front();
+        row->Release();
+    }
+    return true;
+}
+
+void ITPObject::SendQueuedRows()
+{
+    for (size_t attempts = m_queSend.size(); attempts > 0 && !m_queSend.empty(); --attempts) {
+        SendHeadRow();
+    }
+}
+
+void ITPObject::DropQueuedRows()
+{
+    TPSendQueue rows;
+    rows.swap(m_queSend);
+    for (DataRow* row : rows) {
+        row->Release();
+    }
+}
+
+void ITPObject::DropPeers()
+{
+    for (auto& entry : m_mapPeers) {
+        delete entry.second;
+    }
+    m_mapPeers.clear();
+}
+
+int ITPObject::SelectOwnSocket(bool wantWrite, bool* readable, bool* writable)
+{
+    TPFdSet readSet;
+    TPFdSet writeSet;
+    readSet.Add(m_hSocket);
+    if (wantWrite) {
+        writeSet.Add(m_hSocket);
+    }
+    timeval timeout{m_nTimeoutSec, m_nTimeoutUsec};
+    const int n = select(m_hSocket + 1, &readSet, &writeSet, nullptr, &timeout);
+    *readable = n > 0 && readSet.IsSet(m_hSocket);
+    *writable = n > 0 && writeSet.IsSet(m_hSocket);
+    return n;
+}
+
+int ITPObject::ReceiveDatagram(sockaddr_storage* from, int* fromLen)
+{
+    *fromLen = static_cast<int>(sizeof(sockaddr_storage));
+    return SocketRecvFrom(m_hSocket, m_pRecvBuf, m_nRecvBufLen, 0, reinterpret_cast<sockaddr*>(from), fromLen);
+}
+
+int32_t ITPObject::PollDatagrams(TPObjectLock& lock, const DatagramHandler& handle)
+{
+    if (m_hSocket == INVALID_SOCKET) {
+        return -1;
+    }
+    bool readable = false;
+    bool writable = false;
+    int n = SelectOwnSocket(!m_queSend.empty(), &readable, &writable);
+    if (n == 0) {
+        return 1;
+    }
+    if (n < 0) {
+        return -1;
+    }
+    if (readable) {
+        --n;
+        sockaddr_storage from;
+        int fromLen;
+        const int len = ReceiveDatagram(&from, &fromLen);
+        if (len >= 1 && m_pListener != nullptr) {
+            handle(len, from, fromLen, &lock);
+        }
+    }
+    if (n > 0 && writable && !m_queSend.empty()) {
+        SendQueuedRows();
+    }
+    return 0;
+}
+
+int32_t ITPObject::DrainDatagrams(int* ready, TPFdSet* readSet, const DatagramHandler& handle)
+{
+    int32_t actions = 0;
+    if (!m_queSend.empty() && SendHeadRow()) {
+        actions = 1;
+    }
+    if (*ready > 0 && m_hSocket != INVALID_SOCKET && readSet != nullptr && readSet->IsSet(m_hSocket)) {
+        --*ready;
+        ++actions;
+        for (;;) {
+            sockaddr_storage from;
+            int fromLen;
+            const int len = ReceiveDatagram(&from, &fromLen);
+            if (len < 0) {
+                break;
+            }
+            if (m_pListener != nullptr) {
+                handle(len, from, fromLen, nullptr);
+            }
+            if (len == 0) {
+                break;
+            }
+        }
+    }
+    return actions;
+}
+
+bool ITPObject::SetNonBlocking()
+{
+    unsigned long on = 1;
+    return ioctlsocket(m_hSocket, FIONBIO, &on) == 0;
+}
+
+void ITPObject::ApplySocketBuffers()
+{
+    if (m_nSockRecvBuf > 0) {
+        setsockopt(m_hSocket, SOL_SOCKET, SO_RCVBUF, &m_nSockRecvBuf, sizeof m_nSockRecvBuf);
+    }
+    if (m_nSockSendBuf > 0) {
+        setsockopt(m_hSocket, SOL_SOCKET, SO_SNDBUF, &m_nSockSendBuf, sizeof m_nSockSendBuf);
+    }
+}
+
+int32_t ITPObject::CloseSocket()
+{
+    if (m_hSocket == INVALID_SOCKET) {
+        return 0;
+    }
+    const int32_t rc = closesocket(m_hSocket);
+    m_hSocket = INVALID_SOCKET;
+    return rc;
+}

@@ -1,0 +1,171 @@
+#ifndef VTKIT_TRANSPORT_ITPOBJECT_H
+#define VTKIT_TRANSPORT_ITPOBJECT_H
+
+#include "AX_API/CNewMutex.h"
+#include "RTP/CObjectPool.h"
+#include "Transport/DataRow.h"
+#include "Transport/ITPListener.h"
+#include "Transport/TPFdSet.h"
+#include "Transport/TPPeerRecord.h"
+#include "platform/Socket.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <unordered_map>
+
+class TPObjectLock;
+
+// First-in-first-out queue of rows waiting to be sent; every queued row holds one reference.
+typedef std::deque<DataRow*> TPSendQueue;
+
+// Object ids the RTP session gives its transport objects.
+enum : int32_t {
+    TP_OBJECT_RTP_CLIENT = 100,
+    TP_OBJECT_RTCP_CLIENT = 101,
+    TP_OBJECT_RTP_SERVER = 102,
+    TP_OBJECT_RTCP_SERVER = 103,
+};
+
+// Result codes of the transport operations, besides 0 or more for success.
+enum : int32_t {
+    TP_ERR_FAILED = -1,
+    TP_ERR_NO_MEMORY = -2,  // SetRecvBufferSize; SetSocketBufferSize uses -2 for a negative size
+    TP_ERR_BIND = -10,
+    TP_ERR_NOT_SUPPORTED = -101,
+    TP_ERR_UNKNOWN_PEER = -102,
+    TP_ERR_NON_BLOCKING = -103,
+};
+
+// Send ids run from 1 up to one below this value and then start again at 1.
+constexpr int32_t TP_SEND_ID_WRAP = 0x7FFF0000;
+
+// Base of the socket-owning transport objects. An object owns no thread: every operation runs on
+// its caller's thread, and the caller (the RTP session, under its own lock) serialises all calls;
+// the object lock installed by the subclasses is a CNullMutex. Sends are posted as rows that point
+// into the caller's bytes and go out when the object is polled; the listener hears of each
+// completed row through onSent. Sockets are non-blocking.
+class ITPObject {
+public:
+    ITPObject(ITPListener* listener, int32_t objectId);
+    virtual ~ITPObject();
+    ITPObject(const ITPObject&) = delete;
+    ITPObject& operator=(const ITPObject&) = delete;
+
+    // Forgets a peer: 0, or -102 for an unknown one. Base: -101.
+    virtual int32_t ClosePeer(uint32_t peer);
+    // Opens a listening socket on the address (null: any IPv4 address) and port: the socket, or a
+    // negative code. Base: -101.
+    virtual int32_t Listen(const char* address, int32_t port, bool reuse);
+    // Opens a socket bound to the local address and port and aimed at the remote: the socket, or
+    // a negative code. Base: -101.
+    virtual int32_t ConnectFrom(const char* localAddress, int32_t localPort, const char* remoteAddress,
+                                int32_t remotePort);
+    virtual int32_t Connect(const char* remoteAddress, int32_t remotePort);
+    // Queues data (not copied) for the peer; returns the send id (1 or more) or a negative code.
+    virtual int32_t PostSend(uint32_t peer, const char* data, int32_t len) = 0;
+    // Closes the socket(s) and drops queued rows without onSent. Base: 0.
+    virtual int32_t Close();
+    // One select of the object's own socket(s) with its time-out, then reading and sending:
+    // 0 after activity, 1 on time-out, -1 when no socket is open or select failed.
+    virtual int32_t Poll() = 0;
+    virtual int32_t PollNoSelect() = 0;
+    // The queue of rows for a peer, or null. Base: the object's one queue whatever the peer.
+    virtual TPSendQueue* GetSendQueue(uint32_t peer);
+    // Drops every queued row; returns 0.
+    virtual int32_t ClearSendQueue();
+    // Writes bytes to the peer at once: the count written or a negative code.
+    virtual int32_t RawSend(uint32_t peer, const char* data, int32_t len) = 0;
+    // Adds the object's socket(s) to both sets (while they have room) and raises *maxSocket to
+    // the highest of them; nothing when no socket is open. Returns 0.
+    virtual int32_t FillFdSets(int* maxSocket, TPFdSet* readSet, TPFdSet* writeSet);
+    // Does the object's work for the result of an outside select over sets made by FillFdSets,
+    // lowering *ready by the entries it used. Returns the number of actions taken; *changed is
+    // set when the object's sockets changed (TCP only).
+    virtual int32_t OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed);
+
+    // 1 sets TCP_NODELAY on TCP connections opened afterwards. Returns 0.
+    int32_t SetNoDelay(int32_t noDelay);
+    // Replaces the receive buffer at once: 0, -1 for a size below 1, -2 when allocation fails
+    // (the old buffer stays).
+    int32_t SetRecvBufferSize(int32_t size);
+    // The time-out of Poll's select: 0, or -1 when either value is negative.
+    int32_t SetSelectTimeout(int32_t seconds, int32_t microseconds);
+    // which 1: SO_SNDBUF, 2: SO_RCVBUF for sockets opened afterwards (0 or less: system default).
+    // 0, -1 for another which, -2 for a negative size.
+    int32_t SetSocketBufferSize(int32_t which, int32_t size);
+
+    // Read directly by the RTP session, which sends and receives on the UDP sockets itself.
+    SOCKET m_hSocket;
+    // Clients: the remote peer. Servers: the local address the socket is bound to.
+    sockaddr_storage m_stRemoteAddr;
+    int32_t m_nRemoteAddrLen;
+
+protected:
+    // The subclasses' constructors install a CNullMutex as object lock (one reference held);
+    // their destructors close the object and then release it.
+    void InstallNullMutex();
+    void ReleaseMutex();
+    // Common PostSend: queues a row for the peer and returns its send id. Caller holds no lock.
+    int32_t QueueRow(uint32_t peer, const char* data, int32_t len);
+    // One attempt on the head row of m_queSend; true when it went out completely (then onSent
+    // with count 0 was raised and the row released). Caller holds the lock.
+    bool SendHeadRow();
+    // As many attempts as rows were queued when it began. Caller holds the lock.
+    void SendQueuedRows();
+    void DropQueuedRows();
+    void DropPeers();
+    // Selects on m_hSocket for reading, and for writing when wantWrite, with the object's
+    // time-out. Returns the select result and which of the two the socket is ready for.
+    int SelectOwnSocket(bool wantWrite, bool* readable, bool* writable);
+    // One datagram into m_pRecvBuf: the byte count, or SOCKET_ERROR (a datagram longer than the
+    // buffer included, which is then dropped).
+    int ReceiveDatagram(sockaddr_storage* from, int* fromLen);
+    // Delivers one received datagram to the listener (there is one when it is called). The lock
+    // may be released around an onConnect when unlockAround is given.
+    typedef std::function<void(int len, const sockaddr_storage& from, int fromLen, TPObjectLock* unlockAround)>
+        DatagramHandler;
+    // Poll of a datagram object: select on the socket, read at most one datagram (one of 1 or
+    // more bytes is handed on), then one pass over the queued rows. Caller holds the lock.
+    int32_t PollDatagrams(TPObjectLock& lock, const DatagramHandler& handle);
+    // OnSelect of a datagram object: one attempt on the head row, then, when the socket is in
+    // the read set, every waiting datagram (one of 0 bytes ends the loop). Returns the actions.
+    int32_t DrainDatagrams(int* ready, TPFdSet* readSet, const DatagramHandler& handle);
+    // Non-blocking mode for m_hSocket: true on success.
+    bool SetNonBlocking();
+    void ApplySocketBuffers();
+    // Closes m_hSocket when it is open; the result of closesocket, or 0.
+    int32_t CloseSocket();
+
+    int32_t m_nSendSeq;
+    sockaddr_storage m_stLocalAddr;
+    int32_t m_nLocalAddrLen;
+    ITPListener* m_pListener;
+    CNewMutex* m_pMutex;
+    std::unordered_map<uint32_t, TPPeerRecord*> m_mapPeers;
+    TPSendQueue m_queSend;
+    std::unordered_map<uint32_t, TPSendQueue*> m_mapPeerQueues;
+    int32_t m_nObjectId;
+    int32_t m_nNoDelay;
+    int32_t m_nSockRecvBuf;
+    int32_t m_nSockSendBuf;
+
+public:
+    int32_t m_nRecvBufLen;
+
+protected:
+    int32_t m_nTimeoutSec;
+    int32_t m_nTimeoutUsec;
+
+public:
+    // Every receive of the object lands here and is overwritten by the next one.
+    char* m_pRecvBuf;
+
+protected:
+    CObjectPool<DataRow> m_RowPool;
+
+private:
+    uint32_t NextSendId();
+};
+
+#endif

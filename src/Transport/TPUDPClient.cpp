@@ -1,0 +1,124 @@
+#include "Transport/TPUDPClient.h"
+
+#include "Transport/TPAddress.h"
+#include "Transport/TPObjectLock.h"
+
+TPUDPClient::TPUDPClient(ITPListener* listener, int32_t objectId) : ITPObject(listener, objectId)
+{
+    InstallNullMutex();
+}
+
+TPUDPClient::~TPUDPClient()
+{
+    CloseStep();
+    ReleaseMutex();
+}
+
+int32_t TPUDPClient::CloseStep()
+{
+    TPObjectLock lock(m_pMutex);
+    if (m_hSocket == INVALID_SOCKET) {
+        return 0;
+    }
+    const int32_t rc = CloseSocket();
+    DropQueuedRows();
+    return rc;
+}
+
+int32_t TPUDPClient::ConnectFailed()
+{
+    CloseStep();
+    return TP_ERR_FAILED;
+}
+
+int32_t TPUDPClient::ConnectFrom(const char* localAddress, int32_t localPort, const char* remoteAddress,
+                                 int32_t remotePort)
+{
+    {
+        TPObjectLock lock(m_pMutex);
+        const uint16_t port = static_cast<uint16_t>(localPort);
+        if (localPort != 0) {
+            if (localAddress != nullptr) {
+                TPResolveAddress(localAddress, port, &m_stLocalAddr, &m_nLocalAddrLen);
+            } else {
+                sockaddr_storage remote{};
+                int remoteLen = 0;
+                TPResolveAddress(remoteAddress, static_cast<uint16_t>(remotePort), &remote, &remoteLen);
+                const char* any = remote.ss_family == AF_INET ? "0.0.0.0" : "::";
+                TPResolveAddress(any, port, &m_stLocalAddr, &m_nLocalAddrLen);
+            }
+        }
+    }
+    return Connect(remoteAddress, remotePort);
+}
+
+int32_t TPUDPClient::Connect(const char* remoteAddress, int32_t remotePort)
+{
+    TPObjectLock lock(m_pMutex);
+    TPResolveAddress(remoteAddress, static_cast<uint16_t>(remotePort), &m_stRemoteAddr, &m_nRemoteAddrLen);
+    if (m_hSocket == INVALID_SOCKET) {
+        m_hSocket = socket(m_stRemoteAddr.ss_family, SOCK_DGRAM, IPPROTO_UDP);
+        if (m_hSocket == INVALID_SOCKET) {
+            return ConnectFailed();
+        }
+    }
+    int on = 1;
+    if (setsockopt(m_hSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        return ConnectFailed();
+    }
+    ApplySocketBuffers();
+    if (!SetNonBlocking()) {
+        return ConnectFailed();
+    }
+    if (m_nLocalAddrLen < 1) {
+        return m_hSocket;
+    }
+    if (bind(m_hSocket, reinterpret_cast<const sockaddr*>(&m_stLocalAddr), m_nLocalAddrLen) != 0) {
+        return ConnectFailed();
+    }
+    return m_hSocket;
+}
+
+int32_t TPUDPClient::PostSend(uint32_t peer, const char* data, int32_t len)
+{
+    return QueueRow(peer, data, len);
+}
+
+int32_t TPUDPClient::Close()
+{
+    return CloseStep();
+}
+
+int32_t TPUDPClient::Poll()
+{
+    TPObjectLock lock(m_pMutex);
+    return PollDatagrams(lock, [this](int len, const sockaddr_storage&, int, TPObjectLock*) { Deliver(len); });
+}
+
+int32_t TPUDPClient::PollNoSelect()
+{
+    return Poll();
+}
+
+int32_t TPUDPClient::RawSend(uint32_t, const char* data, int32_t len)
+{
+    if (m_hSocket == INVALID_SOCKET) {
+        return TP_ERR_FAILED;
+    }
+    if (len == 0 || data == nullptr) {
+        return 0;
+    }
+    return SocketSendTo(m_hSocket, data, len, 0, reinterpret_cast<const sockaddr*>(&m_stRemoteAddr),
+                        m_nRemoteAddrLen);
+}
+
+int32_t TPUDPClient::OnSelect(int* ready, TPFdSet* readSet, TPFdSet*, bool*)
+{
+    TPObjectLock lock(m_pMutex);
+    return DrainDatagrams(ready, readSet, [this](int len, const sockaddr_storage&, int, TPObjectLock*) { Deliver(len); });
+}
+
+void TPUDPClient::Deliver(int len)
+{
+    m_pListener->onRecv(m_nObjectId, static_cast<uint32_t>(m_hSocket), m_pRecvBuf, len);
+}

@@ -1,0 +1,49 @@
+#ifndef VTKIT_TRANSPORT_TPUDPSERVER_H
+#define VTKIT_TRANSPORT_TPUDPSERVER_H
+
+#include "Transport/ITPObject.h"
+
+class TPObjectLock;
+
+// The listening side of an RTP-over-UDP stream: one UDP socket bound to a local port. Senders are
+// known by a peer key computed from their address; a new sender's first datagram is offered to the
+// listener with onConnect, and an accepted sender's address is kept so that rows posted for its
+// key can be sent back to it. A listening socket holds its port alone: Listen fails while any
+// other socket is bound to the port, while the sending sockets of the same session (TPUDPClient,
+// which bind with address reuse) may still bind it afterwards.
+class TPUDPServer : public ITPObject {
+public:
+    TPUDPServer(ITPListener* listener, int32_t objectId);
+    ~TPUDPServer() override;
+
+    int32_t ClosePeer(uint32_t peerKey) override;
+    // Binds to the address (null: 0.0.0.0) and port. An IPv4 group address (224.x to 239.x)
+    // binds to the multicast interface address instead and joins the group. reuse lets the
+    // session's sending sockets bind the same port once this one holds it.
+    // Returns the socket or -1.
+    int32_t Listen(const char* address, int32_t port, bool reuse) override;
+    int32_t PostSend(uint32_t peerKey, const char* data, int32_t len) override;
+    int32_t Close() override;
+    // Reads at most one datagram and makes one pass over the queued rows.
+    int32_t Poll() override;
+    int32_t PollNoSelect() override;
+    // -102 for a key that is not a known peer, else the result of sendto.
+    int32_t RawSend(uint32_t peerKey, const char* data, int32_t len) override;
+    // One attempt on the head row, then every waiting datagram is read and delivered.
+    int32_t OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed) override;
+
+    // The key of a sender: port field plus address words, each read as the little-endian number
+    // its bytes form in the address structure, summed modulo 2^32; 0 for other families.
+    static uint32_t PeerKey(const sockaddr* addr);
+
+protected:
+    char m_szMcastIf[48];
+
+private:
+    // Offers an unknown sender to the listener (with the lock released when unlockAround is
+    // given) and delivers the datagram. Caller holds the lock and has checked for a listener.
+    void HandleDatagram(int len, const sockaddr_storage& from, int fromLen, TPObjectLock* unlockAround);
+    int32_t ListenFailed();
+};
+
+#endif
