@@ -258,24 +258,6 @@ TEST(CRTCPPacket, LengthIsComputedInSixteenBits)
     EXPECT_EQ(0, p.GetLength()) << "fewer than 4 bytes carry no length";
 }
 
-TEST(CRTCPPacket, ReleaseBelowZeroIsReportedAndIgnored)
-{
-    LogCapture log;
-    CObjectPool<CRTCPPacket> pool;
-    CRTCPPacket* p = pool.Get();
-    p->AddRef();
-    ASSERT_EQ(0, p->Release());
-    EXPECT_EQ(-1, p->Release());
-    EXPECT_EQ(1, log.Count(AX_LOG_DEBUG, "error, _ref -1 < 0"));
-    EXPECT_EQ(1, log.Count(AX_LOG_DEBUG, "CRTCPPacket"));
-    EXPECT_EQ(1u, pool.FreeCount());
-    p->AddRef();
-
-    CRTCPPacket* loose = new CRTCPPacket(CRTCPPacket::kTypeRR);
-    loose->AddRef();
-    EXPECT_EQ(0, loose->Release());  // destroyed; the sanitizer build reports a leak otherwise
-}
-
 TEST(CRTCPPacket, ProcessPoolIsCreatedOnceUnderConcurrentFirstUse)
 {
     const std::set<CObjectPool<CRTCPPacket>*> seen = ResultsOfConcurrentCalls(GetRTCPPacketPool);

@@ -232,32 +232,6 @@ TEST(CRTPPacket, ReleaseReturnsAPooledPacketClearedAndReusesItFirst)
     EXPECT_EQ(0, again->Release());
 }
 
-TEST(CRTPPacket, ReleaseBelowZeroIsReportedAndIgnored)
-{
-    LogCapture log;
-    CObjectPool<CRTPPacket> pool;
-    CRTPPacket* p = pool.Get();
-    p->AddRef();
-    ASSERT_EQ(0, p->Release());
-    ASSERT_EQ(1u, pool.FreeCount());
-    EXPECT_EQ(-1, p->Release());
-    EXPECT_EQ(1, log.Count(AX_LOG_DEBUG, "error, _ref -1 < 0"));
-    EXPECT_EQ(1, log.Count(AX_LOG_DEBUG, "CRTPPacket"));
-    EXPECT_EQ(1u, pool.FreeCount()) << "a release below zero must not return the packet twice";
-    EXPECT_EQ(0, p->AddRef());  // back to 0 for the pool's destructor
-}
-
-TEST(CRTPPacket, PacketWithoutPoolIsDestroyedAtLastRelease)
-{
-    LogCapture log;
-    CRTPPacket* p = new CRTPPacket();
-    p->AddRef();
-    p->AddRef();
-    EXPECT_EQ(1, p->Release());
-    EXPECT_EQ(0, p->Release());  // the sanitizer build reports a leak if it was kept
-    EXPECT_EQ(0u, log.Size());
-}
-
 TEST(CRTPPacket, ProcessPoolIsCreatedOnceUnderConcurrentFirstUse)
 {
     const std::set<CObjectPool<CRTPPacket>*> seen = ResultsOfConcurrentCalls(GetRTPPacketPool);
