@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -40,6 +39,16 @@ struct ListeningServer {
         EXPECT_EQ(0, server.SetSelectTimeout(2, 0));
         EXPECT_GE(server.Listen(host, 0, true), 0);
         BoundHost(server.m_hSocket, &port);
+    }
+    // Makes the peer known to the server and forgets the notifications; returns its key.
+    uint32_t Accept(const UdpTestSocket& peer)
+    {
+        EXPECT_TRUE(peer.SendTo(port, "hello"));
+        EXPECT_EQ(0, server.Poll());
+        EXPECT_EQ(1u, server.m_mapPeers.size());
+        const uint32_t key = listener.events.empty() ? 0 : listener.events[0].peer;
+        listener.events.clear();
+        return key;
     }
     RecordingListener listener;
     Probe<TPUDPServer> server;
@@ -223,10 +232,7 @@ TEST(TPUDPServer, QueuedRowsGoOutInOrderWithOnSent)
 {
     ListeningServer s;
     UdpTestSocket peer;
-    ASSERT_TRUE(peer.SendTo(s.port, "hello"));
-    EXPECT_EQ(0, s.server.Poll());
-    const uint32_t key = s.listener.events[0].peer;
-    s.listener.events.clear();
+    const uint32_t key = s.Accept(peer);
 
     static const char a[] = "row-a";
     static const char b[] = "row-b";
@@ -255,10 +261,7 @@ TEST(TPUDPServer, OnSelectSendsOneRowAndDrainsEveryDatagram)
 {
     ListeningServer s;
     UdpTestSocket peer;
-    ASSERT_TRUE(peer.SendTo(s.port, "first"));
-    EXPECT_EQ(0, s.server.Poll());
-    const uint32_t key = s.listener.events[0].peer;
-    s.listener.events.clear();
+    const uint32_t key = s.Accept(peer);
 
     static const char a[] = "A";
     static const char b[] = "B";
@@ -336,13 +339,11 @@ TEST(TPUDPServer, CloseDropsRowsAndPeersOnceAndCanListenAgain)
 {
     ListeningServer s;
     UdpTestSocket peer;
-    ASSERT_TRUE(peer.SendTo(s.port, "x"));
-    EXPECT_EQ(0, s.server.Poll());
+    const uint32_t key = s.Accept(peer);
     static const char data[] = "abc";
     for (int i = 0; i < 3; ++i) {
-        s.server.PostSend(s.listener.events[0].peer, data, 3);
+        s.server.PostSend(key, data, 3);
     }
-    s.listener.events.clear();
     EXPECT_EQ(0, s.server.Close());
     EXPECT_EQ(INVALID_SOCKET, s.server.m_hSocket);
     EXPECT_TRUE(s.server.m_queSend.empty());
@@ -361,14 +362,8 @@ TEST(TPUDPServer, CloseDropsRowsAndPeersOnceAndCanListenAgain)
 TEST(TPUDPServer, ServesDescriptorAboveSystemSetLimit)
 {
     const int high = 4001;
-    rlimit lim{};
-    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &lim));
-    if (lim.rlim_cur <= static_cast<rlim_t>(high)) {
-        if (lim.rlim_max <= static_cast<rlim_t>(high)) {
-            GTEST_SKIP() << "descriptor limit too low to reach " << high;
-        }
-        lim.rlim_cur = high + 1;
-        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lim));
+    if (!AllowDescriptor(high)) {
+        GTEST_SKIP() << "descriptor limit too low to reach " << high;
     }
     ListeningServer s;
     ASSERT_EQ(high, ::dup2(s.server.m_hSocket, high));

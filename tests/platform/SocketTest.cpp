@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -155,14 +154,8 @@ TEST(Socket, SelectFailsOnSocketThatIsNotOpen)
 TEST(Socket, SelectServesDescriptorAboveSystemSetLimit)
 {
     const int high = 4000;
-    rlimit lim{};
-    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &lim));
-    if (lim.rlim_cur <= static_cast<rlim_t>(high)) {
-        if (lim.rlim_max <= static_cast<rlim_t>(high)) {
-            GTEST_SKIP() << "descriptor limit too low to reach " << high;
-        }
-        lim.rlim_cur = high + 1;
-        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lim));
+    if (!AllowDescriptor(high)) {
+        GTEST_SKIP() << "descriptor limit too low to reach " << high;
     }
     UdpTestSocket receiver;
     UdpTestSocket sender;
