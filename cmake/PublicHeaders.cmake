@@ -6,4 +6,6 @@ set(VTKIT_PUBLIC_HEADERS
   ${CMAKE_CURRENT_SOURCE_DIR}/src/api/CSingleton.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/api/CRTSPManager.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/api/CConditionVariable.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/api/ISendAudioAble.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/api/CRTSPVtCall.h
 )

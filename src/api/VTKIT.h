@@ -7,5 +7,7 @@
 #include "CSingleton.h"
 #include "CRTSPManager.h"
 #include "CConditionVariable.h"
+#include "ISendAudioAble.h"
+#include "CRTSPVtCall.h"
 
 #endif
