@@ -1,0 +1,13 @@
+#include "platform/CMessageLoopPoolForSDK.h"
+
+namespace Common {
+
+CMessageLoopPoolForSDK::CMessageLoopPoolForSDK()
+{
+}
+
+CMessageLoopPoolForSDK::~CMessageLoopPoolForSDK()
+{
+}
+
+}  // namespace Common
