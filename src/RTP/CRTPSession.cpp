@@ -1,0 +1,517 @@
+#include "RTP/CRTPSession.h"
+
+#include <cstring>
+
+#include "AX_API/AX_Logger.h"
+#include "AX_API/AX_OS.h"
+#include "AX_API/CNewMutex.h"
+#include "RTP/CRTCPPacket.h"
+#include "RTP/CRTPPacket.h"
+#include "RTP/FIFOBuffer.h"
+#include "RTP/IRTCPListener.h"
+#include "RTP/IRTPListener.h"
+#include "RTP/RTCPReport.h"
+#include "Transport/TPAddress.h"
+#include "Transport/ITPObject.h"
+#include "Transport/TPFdSet.h"
+#include "Transport/TPUDPClient.h"
+#include "Transport/TPUDPServer.h"
+#include "platform/Socket.h"
+
+namespace {
+
+const char kSourceFile[] = "RTP\\CRTPSession";
+
+// The IPv4 address of a socket address, also when it is written as an IPv4-mapped IPv6 address.
+bool ExtractIPv4(const sockaddr_storage& a, uint32_t* out)
+{
+    if (a.ss_family == AF_INET) {
+        *out = reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr;
+        return true;
+    }
+    if (a.ss_family == AF_INET6) {
+        const in6_addr& v6 = reinterpret_cast<const sockaddr_in6&>(a).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+            memcpy(out, v6.s6_addr + 12, 4);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Compares the IP addresses of two socket addresses, ignoring the ports.
+bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b)
+{
+    uint32_t a4 = 0;
+    uint32_t b4 = 0;
+    bool aIs4 = ExtractIPv4(a, &a4);
+    bool bIs4 = ExtractIPv4(b, &b4);
+    if (aIs4 || bIs4) {
+        return aIs4 && bIs4 && a4 == b4;
+    }
+    if (a.ss_family != AF_INET6 || b.ss_family != AF_INET6) {
+        return false;
+    }
+    return memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                  &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+}
+
+int SendToPeer(ITPObject* client, const char* data, int length)
+{
+    return SocketSendTo(client->m_hSocket, data, length, 0, reinterpret_cast<const sockaddr*>(&client->m_stRemoteAddr),
+                        client->m_nRemoteAddrLen);
+}
+
+bool HasPeerAddress(const ITPObject* client)
+{
+    return client != nullptr && client->m_nRemoteAddrLen > 0 &&
+           (client->m_stRemoteAddr.ss_family == AF_INET || client->m_stRemoteAddr.ss_family == AF_INET6);
+}
+
+} // namespace
+
+CRTPSession::CRTPSession(uint32_t sessionId, uint32_t role, CNewMutex* mutex, uint32_t mode)
+    : _mutex(mutex ? mutex : new CNullMutex),
+      _queueLimit(50),
+      _rtcpListener(nullptr),
+      _rtpListener(nullptr),
+      _sessionId(sessionId),
+      _role(role),
+      _timeoutSec(0),
+      _timeoutUsec(1),
+      _sequence(0),
+      _rtpClient(nullptr),
+      _rtcpClient(nullptr),
+      _rtpServer(nullptr),
+      _rtcpServer(nullptr),
+      _mode(mode),
+      _timestamp(0),
+      _localAddr(),
+      _localPort(0),
+      _remoteAddr(),
+      _remotePort(0),
+      _listenAddr(),
+      _listenPort(0),
+      _maxPacketSize(1472),
+      _payloadType(97),
+      _rtcpEnabled(1),
+      _rtcpInterval(5000),
+      _lastRtcpTime(AX_GetTickCount()),
+      _recvBufSize(32768),
+      _sendBufSize(32768),
+      _octetsSent(0),
+      _packetsSent(0),
+      _highestSeq(0),
+      _curPacket(nullptr),
+      _curRtcpPacket(nullptr),
+      _remoteRtpAddr(),
+      _remoteRtpAddrLen(0),
+      _peerKey(0),
+      _peerConfirmed(false),
+      _remoteRtcpAddr(),
+      _remoteRtcpAddrLen(0),
+      _sendInterval(10),
+      _lastSendTime(_lastRtcpTime),
+      _remoteRTPBuffer(nullptr),
+      _localRTPBuffer(nullptr),
+      _foreignDrops(0)
+{
+    _mutex->AddRef();
+}
+
+CRTPSession::~CRTPSession()
+{
+    _mutex->Lock();
+    DestroyTransport(_rtpServer);
+    DestroyTransport(_rtcpServer);
+    DestroyTransport(_rtpClient);
+    DestroyTransport(_rtcpClient);
+    delete _remoteRTPBuffer;
+    _remoteRTPBuffer = nullptr;
+    delete _localRTPBuffer;
+    _localRTPBuffer = nullptr;
+    ReleaseQueued();
+    _mutex->Unlock();
+    _mutex->Release();
+    _mutex = nullptr;
+}
+
+int32_t CRTPSession::onRecv(int32_t objectId, uint32_t peer, char* data, int32_t length)
+{
+    (void)objectId;
+    if (_rtpListener != nullptr) {
+        _rtpListener->onStreamData(_sessionId, peer, data, length);
+    }
+    return 0;
+}
+
+int32_t CRTPSession::onClose(int32_t objectId, uint32_t peer)
+{
+    (void)objectId;
+    (void)peer;
+    if (_mode == RTP_MODE_TCP && _rtpListener != nullptr) {
+        return _rtpListener->onClose(_sessionId, RTP_KIND_SERVER);
+    }
+    return 0;
+}
+
+int32_t CRTPSession::onConnect(int32_t objectId, uint32_t peer, const char* host, int32_t port)
+{
+    (void)objectId;
+    (void)peer;
+    (void)host;
+    (void)port;
+    return 0;
+}
+
+int32_t CRTPSession::onSent(int32_t objectId, uint32_t peer, uint32_t sendId, int32_t count)
+{
+    (void)objectId;
+    (void)peer;
+    (void)sendId;
+    (void)count;
+    return 0;
+}
+
+int32_t CRTPSession::onQueueSize(int32_t objectId, uint32_t peer, uint32_t reserved, uint32_t rows)
+{
+    (void)objectId;
+    (void)peer;
+    (void)reserved;
+    (void)rows;
+    return 0;
+}
+
+int32_t CRTPSession::onTimer(int32_t timerId, uint32_t value)
+{
+    (void)timerId;
+    (void)value;
+    return 0;
+}
+
+int CRTPSession::NotifyRTPPacket(uint32_t sessionId, uint32_t kind, CRTPPacket* packet)
+{
+    (void)sessionId;
+    return _rtpListener->onRTPPacket(_sessionId, kind, packet);
+}
+
+int CRTPSession::NotifyRTCPPacket(uint32_t sessionId, uint32_t kind, CRTCPPacket* packet)
+{
+    return _rtcpListener->onRTCPPacket(sessionId, kind, packet);
+}
+
+int CRTPSession::SetRTPListener(IRTPListener* listener)
+{
+    _mutex->Lock();
+    _rtpListener = listener;
+    _mutex->Unlock();
+    return 0;
+}
+
+int CRTPSession::SetRTCPListener(IRTCPListener* listener)
+{
+    _mutex->Lock();
+    _rtcpListener = listener;
+    _mutex->Unlock();
+    return 0;
+}
+
+uint16_t CRTPSession::NextSequence()
+{
+    ++_sequence;
+    if (_sequence == 65535) {
+        _sequence = 0;
+    }
+    return _sequence;
+}
+
+CRTPPacket* CRTPSession::NewPacket()
+{
+    CRTPPacket* packet = GetRTPPacketPool()->Get();
+    packet->SetSequence(NextSequence());
+    return packet;
+}
+
+int CRTPSession::SendPacket(CRTPPacket* packet)
+{
+    _mutex->Lock();
+    if (_mode == RTP_MODE_TCP && _sendQueue.size() >= _queueLimit) {
+        _mutex->Unlock();
+        return -2;
+    }
+    if (_mode == RTP_MODE_UDP && _sendQueue.size() > _queueLimit) {
+        AX_GetLogger().Log(kSourceFile, __LINE__, AX_LOG_DEBUG, "rtp buffer exceed ,clean all.");
+        for (CRTPPacket* queued : _sendQueue) {
+            queued->Release();
+        }
+        _sendQueue.clear();
+    }
+    if (_rtpClient == nullptr && _rtpServer == nullptr) {
+        _mutex->Unlock();
+        return -1;
+    }
+    packet->AddRef();
+    _sendQueue.push_back(packet);
+    _mutex->Unlock();
+    return 0;
+}
+
+int CRTPSession::Poll()
+{
+    _mutex->Lock();
+    int result = _mode == RTP_MODE_UDP ? PollUDP() : 1;
+    _mutex->Unlock();
+    return result;
+}
+
+int CRTPSession::PollUDP()
+{
+    uint64_t now = AX_GetTickCount();
+    int result = SendStep(now, false);
+
+    static const uint32_t kReadOrder[] = {RTP_KIND_SERVER, RTP_KIND_CLIENT, RTP_KIND_RTCP_SERVER,
+                                          RTP_KIND_RTCP_CLIENT};
+    TPFdSet readSet(TPFdSet::POLL_CAPACITY);
+    int maxFd = 0;
+    for (uint32_t kind : kReadOrder) {
+        ITPObject* transport = TransportOfKind(kind);
+        if (transport != nullptr && transport->m_hSocket != INVALID_SOCKET) {
+            readSet.Add(transport->m_hSocket);
+            if (transport->m_hSocket > maxFd) {
+                maxFd = transport->m_hSocket;
+            }
+        }
+    }
+    timeval timeout = {_timeoutSec, _timeoutUsec};
+    int ready = select(maxFd + 1, &readSet, nullptr, nullptr, &timeout);
+    for (uint32_t kind : kReadOrder) {
+        ITPObject* transport = TransportOfKind(kind);
+        if (ready <= 0) {
+            break;
+        }
+        if (transport == nullptr || transport->m_hSocket == INVALID_SOCKET || !readSet.IsSet(transport->m_hSocket)) {
+            continue;
+        }
+        --ready;
+        bool rtp = kind == RTP_KIND_SERVER || kind == RTP_KIND_CLIENT;
+        int got = rtp ? ReceiveRTP(kind, _curPacket) : ReceiveRTCP(kind);
+        if (got >= 0 && (rtp ? _rtpListener != nullptr : _rtcpListener != nullptr)) {
+            result = 0;
+        }
+    }
+    ReportStep(now);
+    return result;
+}
+
+ITPObject* CRTPSession::TransportOfKind(uint32_t kind) const
+{
+    switch (kind) {
+    case RTP_KIND_CLIENT:
+        return _rtpClient;
+    case RTP_KIND_RTCP_CLIENT:
+        return _rtcpClient;
+    case RTP_KIND_SERVER:
+        return _rtpServer;
+    case RTP_KIND_RTCP_SERVER:
+        return _rtcpServer;
+    default:
+        return nullptr;
+    }
+}
+
+int CRTPSession::SendStep(uint64_t now, bool serverStep)
+{
+    if (_rtpClient == nullptr || _sendQueue.empty() || now - _lastSendTime < _sendInterval) {
+        return 1;
+    }
+    _lastSendTime = now;
+    CRTPPacket* packet = _sendQueue.front();
+    int length = serverStep ? packet->GetLength() : packet->GetHeaderLength() + packet->GetPayloadLength();
+    if (length < 0) {
+        length = 0;
+    }
+    if (serverStep) {
+        ++_packetsSent;
+        _octetsSent += static_cast<uint32_t>(length);
+    }
+    int sent = SendToPeer(_rtpClient, packet->GetBuffer(), length);
+    if (sent != length) {
+        return serverStep ? 0 : 1;
+    }
+    if (!serverStep) {
+        ++_packetsSent;
+        _octetsSent += static_cast<uint32_t>(length);
+    }
+    _sendQueue.pop_front();
+    packet->Release();
+    return 0;
+}
+
+void CRTPSession::ReportStep(uint64_t now)
+{
+    if (_rtcpEnabled == 0 || _rtcpClient == nullptr || now - _lastRtcpTime < _rtcpInterval) {
+        return;
+    }
+    if (_role == 1) {
+        SendSenderReport();
+    } else if (_role == 2) {
+        SendReceiverReport();
+    }
+    _lastRtcpTime = now;
+}
+
+int CRTPSession::SendSenderReport()
+{
+    return SendReport(true);
+}
+
+int CRTPSession::SendReceiverReport()
+{
+    return SendReport(false);
+}
+
+int CRTPSession::SendReport(bool sender)
+{
+    if (_mode != RTP_MODE_UDP) {
+        return -1;
+    }
+    _lastRtcpTime = AX_GetTickCount();
+    char datagram[kRTCPReportBufferSize];
+    int length;
+    if (sender) {
+        length = BuildSenderReportDatagram(datagram, sizeof(datagram), _timestamp, _packetsSent, _octetsSent,
+                                           _sessionId);
+        _packetsSent = 0;
+        _octetsSent = 0;
+    } else {
+        length = BuildReceiverReportDatagram(datagram, sizeof(datagram), _highestSeq, _sessionId);
+    }
+    if (_rtcpClient == nullptr) {
+        return 0;
+    }
+    return SendToPeer(_rtcpClient, datagram, length) < 0 ? -1 : 0;
+}
+
+int CRTPSession::ClearQueues()
+{
+    _mutex->Lock();
+    ReleaseQueued();
+    for (ITPObject* transport : {_rtpServer, _rtpClient, _rtcpServer, _rtcpClient}) {
+        if (transport != nullptr) {
+            transport->ClearSendQueue();
+        }
+    }
+    _mutex->Unlock();
+    return 0;
+}
+
+void CRTPSession::ReleaseQueued()
+{
+    for (CRTPPacket* packet : _sendQueue) {
+        packet->Release();
+    }
+    _sendQueue.clear();
+    for (auto& entry : _inFlight) {
+        entry.second->Release();
+    }
+    _inFlight.clear();
+}
+
+int CRTPSession::ReceiveRTP(uint32_t kind, CRTPPacket*& slot)
+{
+    ITPObject* transport = TransportOfKind(kind);
+    CRTPPacket* packet = GetRTPPacketPool()->Get();
+    packet->AddRef();
+    slot = packet;
+    sockaddr_storage source = {};
+    int sourceLen = sizeof(source);
+    int got = SocketRecvFrom(transport->m_hSocket, packet->GetBuffer(), packet->GetBufferSize(), 0,
+                             reinterpret_cast<sockaddr*>(&source), &sourceLen);
+    if (got >= 0 && IsForeignSource(source)) {
+        ++_foreignDrops;
+    } else if (got >= 0 && _rtpListener != nullptr) {
+        packet->SetLength(got);
+        if (packet->IsValid() && packet->GetSequence() > _highestSeq) {
+            _highestSeq = packet->GetSequence();
+        }
+        if (kind == RTP_KIND_SERVER && UpdateSource(_remoteRtpAddr, _remoteRtpAddrLen, source, sourceLen)) {
+            char host[TP_ADDRESS_TEXT_LEN] = {0};
+            int port = 0;
+            TPAddressToText(reinterpret_cast<const sockaddr*>(&source), sourceLen, host, &port);
+            _rtpListener->onRemoteAddr(_sessionId, kind, host, port);
+        }
+        NotifyRTPPacket(_sessionId, kind, packet);
+    }
+    slot = nullptr;
+    packet->Release();
+    return got;
+}
+
+int CRTPSession::ReceiveRTCP(uint32_t kind)
+{
+    ITPObject* transport = TransportOfKind(kind);
+    sockaddr_storage source = {};
+    int sourceLen = sizeof(source);
+    int got = SocketRecvFrom(transport->m_hSocket, transport->m_pRecvBuf, transport->m_nRecvBufLen, 0,
+                             reinterpret_cast<sockaddr*>(&source), &sourceLen);
+    if (got >= 0 && IsForeignSource(source)) {
+        ++_foreignDrops;
+    } else if (got >= 0 && _rtcpListener != nullptr) {
+        if (kind == RTP_KIND_RTCP_SERVER && UpdateSource(_remoteRtcpAddr, _remoteRtcpAddrLen, source, sourceLen)) {
+            char host[TP_ADDRESS_TEXT_LEN] = {0};
+            int port = 0;
+            TPAddressToText(reinterpret_cast<const sockaddr*>(&source), sourceLen, host, &port);
+            _rtcpListener->onRemoteAddr(_sessionId, kind, host, port);
+        }
+        SplitRTCP(reinterpret_cast<const uint8_t*>(transport->m_pRecvBuf), got, kind);
+    }
+    return got;
+}
+
+void CRTPSession::SplitRTCP(const uint8_t* data, int length, uint32_t kind)
+{
+    int offset = 0;
+    // Each piece is copied by its own length only, so a datagram of many tiny pieces costs no more
+    // than one copy of the datagram.
+    while (length - offset >= 4) {
+        int remaining = length - offset;
+        uint16_t words = static_cast<uint16_t>((data[offset + 2] << 8) | data[offset + 3]);
+        uint16_t pieceLength = static_cast<uint16_t>((words + 1) * 4);
+        if (pieceLength == 0 || pieceLength > remaining) {
+            return;
+        }
+        CRTCPPacket* packet = GetRTCPPacketPool()->Get();
+        _curRtcpPacket = packet;
+        packet->SetData(reinterpret_cast<const char*>(data) + offset, pieceLength);
+        packet->AddRef();
+        offset += pieceLength;
+        NotifyRTCPPacket(_sessionId, kind, packet);
+        _curRtcpPacket = nullptr;
+        packet->Release();
+    }
+}
+
+bool CRTPSession::IsForeignSource(const sockaddr_storage& source) const
+{
+    bool havePeer = false;
+    for (const ITPObject* client : {_rtpClient, _rtcpClient}) {
+        if (HasPeerAddress(client)) {
+            if (SameHost(client->m_stRemoteAddr, source)) {
+                return false;
+            }
+            havePeer = true;
+        }
+    }
+    return havePeer;
+}
+
+bool CRTPSession::UpdateSource(sockaddr_storage& stored, int32_t& storedLen, const sockaddr_storage& source,
+                               int sourceLen)
+{
+    if (TPSameAddress(reinterpret_cast<const sockaddr*>(&stored), reinterpret_cast<const sockaddr*>(&source)) == 0) {
+        return false;
+    }
+    stored = source;
+    storedLen = sourceLen;
+    return true;
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "AX_API/AX_OS.h"
+#include "AX_API/CThreadMutex.h"
+#include "RTP/CRTPServerBase.h"
+#include "RTP/CRTPSession.h"
+#include "SessionTestSupport.h"
+
+using namespace rtptest;
+
+namespace {
+
+template <class Condition> bool PollUntil(CRTPServerBase& server, Condition done)
+{
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        if (server.Poll() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return done();
+}
+
+int Queue(CRTPSession& session, const std::string& payload)
+{
+    CRTPPacket* packet = session.NewPacket();
+    packet->SetPayload(payload.data(), static_cast<int>(payload.size()));
+    packet->AddRef();
+    int result = session.SendPacket(packet);
+    packet->Release();
+    return result;
+}
+
+} // namespace
+
+TEST(CRTPServerBase, SlotsAreTakenFromTheLowestFreeIndex)
+{
+    CRTPServerBase server(new CThreadMutex, 0);
+    std::vector<std::unique_ptr<CRTPSession>> sessions;
+    for (int i = 0; i < 1025; ++i) {
+        sessions.emplace_back(new CRTPSession(i, 2, nullptr, RTP_MODE_UDP));
+    }
+    for (int i = 0; i < 1024; ++i) {
+        ASSERT_EQ(server.AddSession(sessions[i].get()), i);
+    }
+    EXPECT_EQ(server.AddSession(sessions[1024].get()), -1);
+    EXPECT_EQ(server.RemoveSession(5), 0);
+    EXPECT_EQ(server.RemoveSession(5), -1);
+    EXPECT_EQ(server.AddSession(sessions[1024].get()), 5);
+    EXPECT_EQ(server.RemoveSession(1024), -1);
+    EXPECT_EQ(server.RemoveSession(-1), -1);
+    EXPECT_EQ(server.SetSelectTimeout(0, 0), 0);
+    EXPECT_EQ(server.Poll(), 1) << "sessions without transports give the server nothing to select";
+}
+
+TEST(CRTPServerBase, DrainsEveryWaitingDatagramInOneStep)
+{
+    RecordingListener listener;
+    SessionProbe session(9, 2, nullptr, RTP_MODE_UDP);
+    session.SetRTPListener(&listener);
+    int port = ListenOnFreePair(session);
+    ASSERT_NE(port, 0);
+    CRTPServerBase server(new CThreadMutex, 0);
+    ASSERT_EQ(server.AddSession(&session), 0);
+    UdpPeer peer;
+    for (uint16_t seq : {1, 2, 3}) {
+        ASSERT_TRUE(peer.SendTo(port, RtpDatagram(seq)));
+    }
+    // Loopback delivery is complete when sendto returns, so all three are waiting now.
+    EXPECT_EQ(server.Poll(), 0);
+    ASSERT_EQ(listener.rtp.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(listener.rtp[i].sequence, i + 1);
+        EXPECT_EQ(listener.rtp[i].kind, RTP_KIND_SERVER);
+        EXPECT_EQ(listener.rtp[i].sessionId, 9u);
+    }
+    EXPECT_EQ(listener.addrs.size(), 1u);
+    EXPECT_EQ(server.Poll(), 1);
+}
+
+TEST(CRTPServerBase, ReadsOneRTCPDatagramPerReadySocketAndSplitsIt)
+{
+    RecordingListener listener;
+    SessionProbe session(9, 2, nullptr, RTP_MODE_UDP);
+    session.SetRTCPListener(&listener);
+    int port = ListenOnFreePair(session);
+    ASSERT_NE(port, 0);
+    CRTPServerBase server(new CThreadMutex, 0);
+    ASSERT_EQ(server.AddSession(&session), 0);
+    UdpPeer peer;
+    std::vector<uint8_t> compound(48, 0);
+    compound[0] = 0x81, compound[1] = 200, compound[3] = 6;  // 28 bytes
+    compound[28] = 0x81, compound[29] = 202, compound[31] = 4; // 20 bytes
+    ASSERT_TRUE(peer.SendTo(port + 1, compound));
+    ASSERT_TRUE(peer.SendTo(port + 1, compound));
+    EXPECT_EQ(server.Poll(), 0);
+    ASSERT_EQ(listener.rtcp.size(), 2u);
+    EXPECT_EQ(listener.rtcp[0].length, 28);
+    EXPECT_EQ(listener.rtcp[1].length, 20);
+    EXPECT_EQ(listener.rtcp[1].kind, RTP_KIND_RTCP_SERVER);
+    EXPECT_EQ(server.Poll(), 0);
+    EXPECT_EQ(listener.rtcp.size(), 4u);
+}
+
+TEST(CRTPServerBase, SendsOneQueuedPacketPerStepTenMillisecondsApart)
+{
+    UdpPeer peer;
+    SessionProbe session(9, 1, nullptr, RTP_MODE_UDP);
+    ASSERT_GE(session.Connect("127.0.0.1", peer.Port()), 0);
+    CRTPServerBase server(new CThreadMutex, 0);
+    ASSERT_EQ(server.AddSession(&session), 0);
+    for (const char* payload : {"a", "b", "c"}) {
+        ASSERT_EQ(Queue(session, payload), 0);
+    }
+    std::vector<uint64_t> sentAt;
+    for (int i = 0; i < 2000 && sentAt.size() < 3; ++i) {
+        size_t before = session._sendQueue.size();
+        uint64_t now = AX_GetTickCount();
+        server.Poll();
+        size_t after = session._sendQueue.size();
+        ASSERT_LE(before - after, 1u);
+        if (after < before) {
+            sentAt.push_back(now);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(sentAt.size(), 3u);
+    EXPECT_GE(sentAt[1] - sentAt[0], 9u);
+    EXPECT_GE(sentAt[2] - sentAt[1], 9u);
+    EXPECT_EQ(session._packetsSent, 3u);
+    EXPECT_EQ(session._octetsSent, 39u);
+    std::vector<uint8_t> d;
+    for (char expected : {'a', 'b', 'c'}) {
+        ASSERT_TRUE(peer.Receive(&d));
+        ASSERT_EQ(d.size(), 13u);
+        EXPECT_EQ(d[12], expected);
+    }
+}
+
+TEST(CRTPServerBase, SessionRegisteredBeforeItsTransportsWaitsForARebuild)
+{
+    RecordingListener listener;
+    SessionProbe session(9, 2, nullptr, RTP_MODE_UDP);
+    session.SetRTPListener(&listener);
+    CRTPServerBase server(new CThreadMutex, 0);
+    ASSERT_EQ(server.AddSession(&session), 0);
+    int port = ListenOnFreePair(session);
+    ASSERT_NE(port, 0);
+    UdpPeer peer;
+    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(1)));
+    EXPECT_EQ(server.Poll(), 1);
+    EXPECT_TRUE(listener.rtp.empty());
+    EXPECT_EQ(server.RebuildFdSets(), 0);
+    EXPECT_EQ(server.Poll(), 0);
+    EXPECT_EQ(listener.rtp.size(), 1u);
+}
+
+TEST(CRTPServerBase, DropsSendersOutsideThePeerAddress)
+{
+    RecordingListener listener;
+    UdpPeer peer("127.0.0.1");
+    UdpPeer stranger("127.0.0.2");
+    ASSERT_TRUE(stranger.Bound());
+    SessionProbe session(9, 2, nullptr, RTP_MODE_UDP);
+    session.SetRTPListener(&listener);
+    int port = ListenOnFreePair(session, "0.0.0.0");
+    ASSERT_NE(port, 0);
+    ASSERT_GE(session.Connect("127.0.0.1", peer.Port()), 0);
+    CRTPServerBase server(new CThreadMutex, 0);
+    ASSERT_EQ(server.AddSession(&session), 0);
+    ASSERT_TRUE(stranger.SendTo(port, RtpDatagram(1)));
+    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(2)));
+    ASSERT_TRUE(stranger.SendTo(port, RtpDatagram(3)));
+    EXPECT_EQ(server.Poll(), 0);
+    ASSERT_EQ(listener.rtp.size(), 1u);
+    EXPECT_EQ(listener.rtp[0].sequence, 2);
+    ASSERT_EQ(listener.addrs.size(), 1u);
+    EXPECT_EQ(listener.addrs[0].port, peer.Port());
+    EXPECT_EQ(session.GetForeignDropCount(), 2u);
+}
+
+TEST(CRTPServerBase, ServesAFullTableWithDescriptorsAbove1024)
+{
+    rlimit limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 4096) {
+        limit.rlim_cur = limit.rlim_max < 4096 ? limit.rlim_max : 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    if (limit.rlim_cur < 2200) {
+        GTEST_SKIP() << "the process may not open enough descriptors";
+    }
+    UdpPeer peer;
+    CRTPServerBase server(new CThreadMutex, 0);
+    std::vector<std::unique_ptr<SessionProbe>> sessions;
+    // 1023 sessions with a client pair each, then one that listens: its sockets lie above 2046.
+    for (int i = 0; i < 1023; ++i) {
+        sessions.emplace_back(new SessionProbe(i, 2, nullptr, RTP_MODE_UDP));
+        ASSERT_GE(sessions.back()->Connect("127.0.0.1", peer.Port()), 0);
+        ASSERT_EQ(server.AddSession(sessions.back().get()), i);
+    }
+    RecordingListener listener;
+    SessionProbe last(1023, 2, nullptr, RTP_MODE_UDP);
+    last.SetRTPListener(&listener);
+    int port = ListenOnFreePair(last);
+    ASSERT_NE(port, 0);
+    ASSERT_GT(last._rtpServer->m_hSocket, 1024);
+    ASSERT_EQ(server.AddSession(&last), 1023);
+    SessionProbe extra(1024, 2, nullptr, RTP_MODE_UDP);
+    EXPECT_EQ(server.AddSession(&extra), -1);
+    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(77)));
+    ASSERT_TRUE(PollUntil(server, [&] { return !listener.rtp.empty(); }));
+    EXPECT_EQ(listener.rtp[0].sequence, 77);
+    EXPECT_EQ(listener.rtp[0].sessionId, 1023u);
+}
+
+TEST(CRTPServerBase, TcpModeServerStaysIdle)
+{
+    RecordingListener listener;
+    SessionProbe session(9, 2, nullptr, RTP_MODE_UDP);
+    session.SetRTPListener(&listener);
+    int port = ListenOnFreePair(session);
+    ASSERT_NE(port, 0);
+    CRTPServerBase server(new CThreadMutex, 1);
+    ASSERT_EQ(server.AddSession(&session), 0);
+    UdpPeer peer;
+    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(1)));
+    EXPECT_EQ(server.Poll(), 1);
+    EXPECT_TRUE(listener.rtp.empty());
+}
