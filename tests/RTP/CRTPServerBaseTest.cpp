@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -220,6 +221,52 @@ TEST(CRTPServerBase, ServesAFullTableWithDescriptorsAbove1024)
     ASSERT_TRUE(PollUntil(server, [&] { return !listener.rtp.empty(); }));
     EXPECT_EQ(listener.rtp[0].sequence, 77);
     EXPECT_EQ(listener.rtp[0].sessionId, 1023u);
+}
+
+TEST(CRTPServerBase, SendsReportsWhenDue)
+{
+    int peerPort = FreePortPair();
+    ASSERT_NE(peerPort, 0);
+    UdpPeer rtcpPeer("127.0.0.1", peerPort + 1);
+    SessionProbe sender(7, 1, nullptr, RTP_MODE_UDP);
+    SessionProbe receiver(8, 2, nullptr, RTP_MODE_UDP);
+    CRTPServerBase server(new CThreadMutex, 0);
+    for (SessionProbe* s : {&sender, &receiver}) {
+        ASSERT_GE(s->Connect("127.0.0.1", peerPort), 0);
+        s->_rtcpInterval = 20;
+        ASSERT_GE(server.AddSession(s), 0);
+    }
+    std::vector<size_t> sizes;
+    std::vector<uint8_t> d;
+    for (int i = 0; i < 200 && sizes.size() < 2; ++i) {
+        server.Poll();
+        if (rtcpPeer.Receive(&d, 5)) {
+            sizes.push_back(d.size());
+        }
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<size_t>{52, 72}));
+}
+
+TEST(CRTPServerBase, KeepsServingWhenARegisteredSessionClosedItsSockets)
+{
+    RecordingListener listener;
+    SessionProbe closing(1, 2, nullptr, RTP_MODE_UDP);
+    SessionProbe open(2, 2, nullptr, RTP_MODE_UDP);
+    open.SetRTPListener(&listener);
+    ASSERT_NE(ListenOnFreePair(closing), 0);
+    int port = ListenOnFreePair(open);
+    ASSERT_NE(port, 0);
+    CRTPServerBase server(new CThreadMutex, 0);
+    ASSERT_EQ(server.AddSession(&closing), 0);
+    ASSERT_EQ(server.AddSession(&open), 1);
+    UdpPeer peer; // made first, so that it does not take over a closed descriptor
+    ASSERT_EQ(closing.CloseServer(), 0);
+    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(5)));
+    for (int i = 0; i < 3 && listener.rtp.empty(); ++i) {
+        server.Poll();
+    }
+    EXPECT_EQ(listener.rtp.size(), 1u);
 }
 
 TEST(CRTPServerBase, TcpModeServerStaysIdle)

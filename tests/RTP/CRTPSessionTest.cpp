@@ -173,8 +173,43 @@ TEST(CRTPSession, ListenOpensThePortPair)
     EXPECT_EQ(listener.rtp[0].kind, RTP_KIND_SERVER);
     EXPECT_EQ(listener.rtp[0].sessionId, kSessionId);
     EXPECT_EQ(listener.rtcp[0].kind, RTP_KIND_RTCP_SERVER);
+
+    // Listening again replaces both servers; the old sockets are closed first.
+    EXPECT_GE(session.Listen("127.0.0.1", port), 0);
+    EXPECT_EQ(BoundPort(session._rtcpServer), port + 1);
     EXPECT_EQ(session.CloseServer(), 0);
+    EXPECT_EQ(session._rtpServer, nullptr);
+    EXPECT_EQ(session._rtcpServer, nullptr);
     EXPECT_EQ(session.CloseServer(), -1);
+    UdpPeer rebind("127.0.0.1", port);
+    EXPECT_TRUE(rebind.Bound()) << "CloseServer closes the sockets";
+}
+
+TEST(CRTPSession, ListenOnATakenPortFailsBeforeTheRTCPServer)
+{
+    UdpPeer holder;
+    SessionProbe session(kSessionId, 2, nullptr, RTP_MODE_UDP);
+    EXPECT_LT(session.Listen("127.0.0.1", holder.Port()), 0);
+    ASSERT_NE(session._rtpServer, nullptr) << "the failed transport stays until replaced or closed";
+    EXPECT_EQ(session._rtpServer->m_hSocket, INVALID_SOCKET);
+    EXPECT_EQ(session._rtcpServer, nullptr);
+}
+
+TEST(CRTPSession, DestructionClosesEveryTransport)
+{
+    int localPort = FreePortPair();
+    ASSERT_NE(localPort, 0);
+    UdpPeer peer;
+    auto* session = new SessionProbe(kSessionId, 2, nullptr, RTP_MODE_UDP);
+    int port = ListenOnFreePair(*session);
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(session->SetLocalAddr("127.0.0.1", localPort), 0);
+    ASSERT_GE(session->Connect("127.0.0.1", peer.Port()), 0);
+    delete session;
+    for (int p : {port, port + 1, localPort, localPort + 1}) {
+        UdpPeer rebind("127.0.0.1", p);
+        EXPECT_TRUE(rebind.Bound()) << "port " << p;
+    }
 }
 
 TEST(CRTPSession, EndpointOperationsRefuseEmptyHostsAndPortsBelowOne)
