@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,30 +16,6 @@
 #include "SessionTestSupport.h"
 
 using namespace rtptest;
-
-namespace {
-
-template <class Condition> bool PollUntil(CRTPServerBase& server, Condition done)
-{
-    for (int i = 0; i < 2000 && !done(); ++i) {
-        if (server.Poll() != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    return done();
-}
-
-int Queue(CRTPSession& session, const std::string& payload)
-{
-    CRTPPacket* packet = session.NewPacket();
-    packet->SetPayload(payload.data(), static_cast<int>(payload.size()));
-    packet->AddRef();
-    int result = session.SendPacket(packet);
-    packet->Release();
-    return result;
-}
-
-} // namespace
 
 TEST(CRTPServerBase, SlotsAreTakenFromTheLowestFreeIndex)
 {
@@ -64,51 +39,45 @@ TEST(CRTPServerBase, SlotsAreTakenFromTheLowestFreeIndex)
 
 TEST(CRTPServerBase, DrainsEveryWaitingDatagramInOneStep)
 {
-    RecordingListener listener;
-    SessionProbe session(9, 2, nullptr, RTP_MODE_UDP);
-    session.SetRTPListener(&listener);
-    int port = ListenOnFreePair(session);
-    ASSERT_NE(port, 0);
+    ListeningSession s("127.0.0.1", 9);
+    ASSERT_NE(s.port, 0);
     CRTPServerBase server(new CThreadMutex, 0);
-    ASSERT_EQ(server.AddSession(&session), 0);
+    ASSERT_EQ(server.AddSession(&s.session), 0);
     UdpPeer peer;
     for (uint16_t seq : {1, 2, 3}) {
-        ASSERT_TRUE(peer.SendTo(port, RtpDatagram(seq)));
+        ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(seq)));
     }
     // Loopback delivery is complete when sendto returns, so all three are waiting now.
     EXPECT_EQ(server.Poll(), 0);
-    ASSERT_EQ(listener.rtp.size(), 3u);
+    ASSERT_EQ(s.listener.rtp.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(listener.rtp[i].sequence, i + 1);
-        EXPECT_EQ(listener.rtp[i].kind, RTP_KIND_SERVER);
-        EXPECT_EQ(listener.rtp[i].sessionId, 9u);
+        EXPECT_EQ(s.listener.rtp[i].sequence, i + 1);
+        EXPECT_EQ(s.listener.rtp[i].kind, RTP_KIND_SERVER);
+        EXPECT_EQ(s.listener.rtp[i].sessionId, 9u);
     }
-    EXPECT_EQ(listener.addrs.size(), 1u);
+    EXPECT_EQ(s.listener.addrs.size(), 1u);
     EXPECT_EQ(server.Poll(), 1);
 }
 
 TEST(CRTPServerBase, ReadsOneRTCPDatagramPerReadySocketAndSplitsIt)
 {
-    RecordingListener listener;
-    SessionProbe session(9, 2, nullptr, RTP_MODE_UDP);
-    session.SetRTCPListener(&listener);
-    int port = ListenOnFreePair(session);
-    ASSERT_NE(port, 0);
+    ListeningSession s("127.0.0.1", 9);
+    ASSERT_NE(s.port, 0);
     CRTPServerBase server(new CThreadMutex, 0);
-    ASSERT_EQ(server.AddSession(&session), 0);
+    ASSERT_EQ(server.AddSession(&s.session), 0);
     UdpPeer peer;
     std::vector<uint8_t> compound(48, 0);
     compound[0] = 0x81, compound[1] = 200, compound[3] = 6;  // 28 bytes
     compound[28] = 0x81, compound[29] = 202, compound[31] = 4; // 20 bytes
-    ASSERT_TRUE(peer.SendTo(port + 1, compound));
-    ASSERT_TRUE(peer.SendTo(port + 1, compound));
+    ASSERT_TRUE(peer.SendTo(s.port + 1, compound));
+    ASSERT_TRUE(peer.SendTo(s.port + 1, compound));
     EXPECT_EQ(server.Poll(), 0);
-    ASSERT_EQ(listener.rtcp.size(), 2u);
-    EXPECT_EQ(listener.rtcp[0].length, 28);
-    EXPECT_EQ(listener.rtcp[1].length, 20);
-    EXPECT_EQ(listener.rtcp[1].kind, RTP_KIND_RTCP_SERVER);
+    ASSERT_EQ(s.listener.rtcp.size(), 2u);
+    EXPECT_EQ(s.listener.rtcp[0].length, 28);
+    EXPECT_EQ(s.listener.rtcp[1].length, 20);
+    EXPECT_EQ(s.listener.rtcp[1].kind, RTP_KIND_RTCP_SERVER);
     EXPECT_EQ(server.Poll(), 0);
-    EXPECT_EQ(listener.rtcp.size(), 4u);
+    EXPECT_EQ(s.listener.rtcp.size(), 4u);
 }
 
 TEST(CRTPServerBase, SendsOneQueuedPacketPerStepTenMillisecondsApart)
@@ -166,26 +135,23 @@ TEST(CRTPServerBase, SessionRegisteredBeforeItsTransportsWaitsForARebuild)
 
 TEST(CRTPServerBase, DropsSendersOutsideThePeerAddress)
 {
-    RecordingListener listener;
     UdpPeer peer("127.0.0.1");
     UdpPeer stranger("127.0.0.2");
     ASSERT_TRUE(stranger.Bound());
-    SessionProbe session(9, 2, nullptr, RTP_MODE_UDP);
-    session.SetRTPListener(&listener);
-    int port = ListenOnFreePair(session, "0.0.0.0");
-    ASSERT_NE(port, 0);
-    ASSERT_GE(session.Connect("127.0.0.1", peer.Port()), 0);
+    ListeningSession s("0.0.0.0", 9);
+    ASSERT_NE(s.port, 0);
+    ASSERT_GE(s.session.Connect("127.0.0.1", peer.Port()), 0);
     CRTPServerBase server(new CThreadMutex, 0);
-    ASSERT_EQ(server.AddSession(&session), 0);
-    ASSERT_TRUE(stranger.SendTo(port, RtpDatagram(1)));
-    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(2)));
-    ASSERT_TRUE(stranger.SendTo(port, RtpDatagram(3)));
+    ASSERT_EQ(server.AddSession(&s.session), 0);
+    ASSERT_TRUE(stranger.SendTo(s.port, RtpDatagram(1)));
+    ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(2)));
+    ASSERT_TRUE(stranger.SendTo(s.port, RtpDatagram(3)));
     EXPECT_EQ(server.Poll(), 0);
-    ASSERT_EQ(listener.rtp.size(), 1u);
-    EXPECT_EQ(listener.rtp[0].sequence, 2);
-    ASSERT_EQ(listener.addrs.size(), 1u);
-    EXPECT_EQ(listener.addrs[0].port, peer.Port());
-    EXPECT_EQ(session.GetForeignDropCount(), 2u);
+    ASSERT_EQ(s.listener.rtp.size(), 1u);
+    EXPECT_EQ(s.listener.rtp[0].sequence, 2);
+    ASSERT_EQ(s.listener.addrs.size(), 1u);
+    EXPECT_EQ(s.listener.addrs[0].port, peer.Port());
+    EXPECT_EQ(s.session.GetForeignDropCount(), 2u);
 }
 
 TEST(CRTPServerBase, ServesAFullTableWithDescriptorsAbove1024)
@@ -271,15 +237,12 @@ TEST(CRTPServerBase, KeepsServingWhenARegisteredSessionClosedItsSockets)
 
 TEST(CRTPServerBase, TcpModeServerStaysIdle)
 {
-    RecordingListener listener;
-    SessionProbe session(9, 2, nullptr, RTP_MODE_UDP);
-    session.SetRTPListener(&listener);
-    int port = ListenOnFreePair(session);
-    ASSERT_NE(port, 0);
+    ListeningSession s("127.0.0.1", 9);
+    ASSERT_NE(s.port, 0);
     CRTPServerBase server(new CThreadMutex, 1);
-    ASSERT_EQ(server.AddSession(&session), 0);
+    ASSERT_EQ(server.AddSession(&s.session), 0);
     UdpPeer peer;
-    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(1)));
+    ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(1)));
     EXPECT_EQ(server.Poll(), 1);
-    EXPECT_TRUE(listener.rtp.empty());
+    EXPECT_TRUE(s.listener.rtp.empty());
 }

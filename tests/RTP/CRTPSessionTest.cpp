@@ -17,29 +17,6 @@ namespace {
 
 const uint32_t kSessionId = 4711;
 
-// Calls Poll until the condition holds or about two seconds have passed.
-template <class Condition> bool PollUntil(CRTPSession& session, Condition done)
-{
-    for (int i = 0; i < 2000 && !done(); ++i) {
-        if (session.Poll() != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    return done();
-}
-
-// Queues one packet carrying the payload; returns the SendPacket result.
-int Queue(CRTPSession& session, const std::string& payload)
-{
-    CRTPPacket* packet = session.NewPacket();
-    packet->SetPayloadType(96);
-    packet->SetPayload(payload.data(), static_cast<int>(payload.size()));
-    packet->AddRef();
-    int result = session.SendPacket(packet);
-    packet->Release();
-    return result;
-}
-
 struct LogCapture {
     LogCapture()
     {
@@ -155,33 +132,29 @@ TEST(CRTPSession, QueuedPacketsLeaveInOrderAtLeastTenMillisecondsApart)
 
 TEST(CRTPSession, ListenOpensThePortPair)
 {
-    RecordingListener listener;
-    SessionProbe session(kSessionId, 2, nullptr, RTP_MODE_UDP);
-    session.SetRTPListener(&listener);
-    session.SetRTCPListener(&listener);
-    int port = ListenOnFreePair(session);
-    ASSERT_NE(port, 0);
-    EXPECT_EQ(BoundPort(session._rtpServer), port);
-    EXPECT_EQ(BoundPort(session._rtcpServer), port + 1);
-    EXPECT_STREQ(session._listenAddr, "127.0.0.1");
-    EXPECT_EQ(session._rtpClient, nullptr);
+    ListeningSession s;
+    ASSERT_NE(s.port, 0);
+    EXPECT_EQ(BoundPort(s.session._rtpServer), s.port);
+    EXPECT_EQ(BoundPort(s.session._rtcpServer), s.port + 1);
+    EXPECT_STREQ(s.session._listenAddr, "127.0.0.1");
+    EXPECT_EQ(s.session._rtpClient, nullptr);
 
     UdpPeer peer;
-    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(7)));
-    ASSERT_TRUE(peer.SendTo(port + 1, {0x81, 0xC9, 0x00, 0x01, 0, 0, 0, 0}));
-    ASSERT_TRUE(PollUntil(session, [&] { return listener.rtp.size() == 1 && listener.rtcp.size() == 1; }));
-    EXPECT_EQ(listener.rtp[0].kind, RTP_KIND_SERVER);
-    EXPECT_EQ(listener.rtp[0].sessionId, kSessionId);
-    EXPECT_EQ(listener.rtcp[0].kind, RTP_KIND_RTCP_SERVER);
+    ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(7)));
+    ASSERT_TRUE(peer.SendTo(s.port + 1, {0x81, 0xC9, 0x00, 0x01, 0, 0, 0, 0}));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.listener.rtp.size() == 1 && s.listener.rtcp.size() == 1; }));
+    EXPECT_EQ(s.listener.rtp[0].kind, RTP_KIND_SERVER);
+    EXPECT_EQ(s.listener.rtp[0].sessionId, kSessionId);
+    EXPECT_EQ(s.listener.rtcp[0].kind, RTP_KIND_RTCP_SERVER);
 
     // Listening again replaces both servers; the old sockets are closed first.
-    EXPECT_GE(session.Listen("127.0.0.1", port), 0);
-    EXPECT_EQ(BoundPort(session._rtcpServer), port + 1);
-    EXPECT_EQ(session.CloseServer(), 0);
-    EXPECT_EQ(session._rtpServer, nullptr);
-    EXPECT_EQ(session._rtcpServer, nullptr);
-    EXPECT_EQ(session.CloseServer(), -1);
-    UdpPeer rebind("127.0.0.1", port);
+    EXPECT_GE(s.session.Listen("127.0.0.1", s.port), 0);
+    EXPECT_EQ(BoundPort(s.session._rtcpServer), s.port + 1);
+    EXPECT_EQ(s.session.CloseServer(), 0);
+    EXPECT_EQ(s.session._rtpServer, nullptr);
+    EXPECT_EQ(s.session._rtcpServer, nullptr);
+    EXPECT_EQ(s.session.CloseServer(), -1);
+    UdpPeer rebind("127.0.0.1", s.port);
     EXPECT_TRUE(rebind.Bound()) << "CloseServer closes the sockets";
 }
 
@@ -305,24 +278,21 @@ TEST(CRTPSession, SetRemoteRTPAndConnectRTCPOpenOneClientEach)
 
 TEST(CRTPSession, RemoteAddressIsReportedOncePerNewSource)
 {
-    RecordingListener listener;
-    SessionProbe session(kSessionId, 2, nullptr, RTP_MODE_UDP);
-    session.SetRTPListener(&listener);
-    int port = ListenOnFreePair(session);
-    ASSERT_NE(port, 0);
+    ListeningSession s;
+    ASSERT_NE(s.port, 0);
     UdpPeer first;
     UdpPeer second;
-    ASSERT_TRUE(first.SendTo(port, RtpDatagram(1)));
-    ASSERT_TRUE(first.SendTo(port, RtpDatagram(2)));
-    ASSERT_TRUE(PollUntil(session, [&] { return listener.rtp.size() == 2; }));
-    ASSERT_TRUE(second.SendTo(port, RtpDatagram(3)));
-    ASSERT_TRUE(PollUntil(session, [&] { return listener.rtp.size() == 3; }));
-    ASSERT_EQ(listener.addrs.size(), 2u);
-    EXPECT_EQ(listener.addrs[0].kind, RTP_KIND_SERVER);
-    EXPECT_EQ(listener.addrs[0].host, "127.0.0.1");
-    EXPECT_EQ(listener.addrs[0].port, first.Port());
-    EXPECT_EQ(listener.addrs[1].port, second.Port());
-    EXPECT_EQ(session._highestSeq, 3u);
+    ASSERT_TRUE(first.SendTo(s.port, RtpDatagram(1)));
+    ASSERT_TRUE(first.SendTo(s.port, RtpDatagram(2)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.listener.rtp.size() == 2; }));
+    ASSERT_TRUE(second.SendTo(s.port, RtpDatagram(3)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.listener.rtp.size() == 3; }));
+    ASSERT_EQ(s.listener.addrs.size(), 2u);
+    EXPECT_EQ(s.listener.addrs[0].kind, RTP_KIND_SERVER);
+    EXPECT_EQ(s.listener.addrs[0].host, "127.0.0.1");
+    EXPECT_EQ(s.listener.addrs[0].port, first.Port());
+    EXPECT_EQ(s.listener.addrs[1].port, second.Port());
+    EXPECT_EQ(s.session._highestSeq, 3u);
 }
 
 // A received RTCP datagram is cut into packets by their length fields; nothing past its end is read.
@@ -368,21 +338,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(CRTPSessionSplit, DeliversEveryWholePieceAndStopsAtTheFirstBadOne)
 {
-    RecordingListener listener;
-    SessionProbe session(kSessionId, 2, nullptr, RTP_MODE_UDP);
-    session.SetRTCPListener(&listener);
-    int port = ListenOnFreePair(session);
-    ASSERT_NE(port, 0);
+    ListeningSession s;
+    ASSERT_NE(s.port, 0);
     UdpPeer peer;
-    ASSERT_TRUE(peer.SendTo(port + 1, GetParam().datagram));
+    ASSERT_TRUE(peer.SendTo(s.port + 1, GetParam().datagram));
     // One Poll reads the one datagram; a second one must find nothing more.
-    for (int i = 0; i < 200 && session.Poll() != 0; ++i) {
+    for (int i = 0; i < 200 && s.session.Poll() != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    session.Poll();
+    s.session.Poll();
     std::vector<int> lengths;
     size_t offset = 0;
-    for (const RTCPEvent& e : listener.rtcp) {
+    for (const RTCPEvent& e : s.listener.rtcp) {
         lengths.push_back(e.length);
         EXPECT_EQ(e.kind, RTP_KIND_RTCP_SERVER);
         ASSERT_LE(offset + e.bytes.size(), GetParam().datagram.size());
@@ -390,8 +357,8 @@ TEST_P(CRTPSessionSplit, DeliversEveryWholePieceAndStopsAtTheFirstBadOne)
         offset += e.bytes.size();
     }
     EXPECT_EQ(lengths, GetParam().pieces);
-    ASSERT_EQ(listener.addrs.size(), 1u) << "the RTCP source is reported even when nothing is delivered";
-    EXPECT_EQ(listener.addrs[0].kind, RTP_KIND_RTCP_SERVER);
+    ASSERT_EQ(s.listener.addrs.size(), 1u) << "the RTCP source is reported even when nothing is delivered";
+    EXPECT_EQ(s.listener.addrs[0].kind, RTP_KIND_RTCP_SERVER);
 }
 
 // Every datagram is outside input: a malformed one reaches the listener as a packet whose payload
@@ -420,33 +387,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(CRTPSessionMalformed, ReachesTheListenerWithoutPayload)
 {
-    RecordingListener listener;
-    SessionProbe session(kSessionId, 2, nullptr, RTP_MODE_UDP);
-    session.SetRTPListener(&listener);
-    int port = ListenOnFreePair(session);
-    ASSERT_NE(port, 0);
+    ListeningSession s;
+    ASSERT_NE(s.port, 0);
     UdpPeer peer;
-    ASSERT_TRUE(peer.SendTo(port, GetParam().datagram));
-    ASSERT_TRUE(PollUntil(session, [&] { return !listener.rtp.empty(); }));
-    EXPECT_EQ(listener.rtp[0].length, static_cast<int>(GetParam().datagram.size()));
-    EXPECT_EQ(listener.rtp[0].payloadLength, 0);
-    EXPECT_EQ(listener.rtp[0].bytes, GetParam().datagram);
-    EXPECT_EQ(session._highestSeq, 0u);
+    ASSERT_TRUE(peer.SendTo(s.port, GetParam().datagram));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return !s.listener.rtp.empty(); }));
+    EXPECT_EQ(s.listener.rtp[0].length, static_cast<int>(GetParam().datagram.size()));
+    EXPECT_EQ(s.listener.rtp[0].payloadLength, 0);
+    EXPECT_EQ(s.listener.rtp[0].bytes, GetParam().datagram);
+    EXPECT_EQ(s.session._highestSeq, 0u);
 }
 
 TEST(CRTPSession, DatagramLargerThanAPacketIsDropped)
 {
-    RecordingListener listener;
-    SessionProbe session(kSessionId, 2, nullptr, RTP_MODE_UDP);
-    session.SetRTPListener(&listener);
-    int port = ListenOnFreePair(session);
-    ASSERT_NE(port, 0);
+    ListeningSession s;
+    ASSERT_NE(s.port, 0);
     UdpPeer peer;
-    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(9, std::string(6000, 'z'))));
-    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(10)));
-    ASSERT_TRUE(PollUntil(session, [&] { return !listener.rtp.empty(); }));
-    ASSERT_EQ(listener.rtp.size(), 1u);
-    EXPECT_EQ(listener.rtp[0].sequence, 10);
+    ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(9, std::string(6000, 'z'))));
+    ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(10)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return !s.listener.rtp.empty(); }));
+    ASSERT_EQ(s.listener.rtp.size(), 1u);
+    EXPECT_EQ(s.listener.rtp[0].sequence, 10);
 }
 
 TEST(CRTPSession, SenderReportCountsWhatWasSentSinceThePreviousOne)
@@ -534,40 +495,36 @@ TEST(CRTPSession, ReportStepSendsOnlyWithAnRTCPClient)
 
 TEST(CRTPSession, SenderOutsideThePeerAddressIsDropped)
 {
-    RecordingListener listener;
     int peerPort = FreePortPair();
     ASSERT_NE(peerPort, 0);
-    SessionProbe session(kSessionId, 2, nullptr, RTP_MODE_UDP);
-    session.SetRTPListener(&listener);
-    session.SetRTCPListener(&listener);
-    int port = ListenOnFreePair(session, "0.0.0.0");
-    ASSERT_NE(port, 0);
+    ListeningSession s("0.0.0.0");
+    ASSERT_NE(s.port, 0);
 
     // Without a peer address every sender is delivered.
     UdpPeer stranger("127.0.0.2");
     ASSERT_TRUE(stranger.Bound());
-    ASSERT_TRUE(stranger.SendTo(port, RtpDatagram(1)));
-    ASSERT_TRUE(PollUntil(session, [&] { return listener.rtp.size() == 1; }));
-    EXPECT_EQ(listener.addrs.size(), 1u);
+    ASSERT_TRUE(stranger.SendTo(s.port, RtpDatagram(1)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.listener.rtp.size() == 1; }));
+    EXPECT_EQ(s.listener.addrs.size(), 1u);
 
-    ASSERT_GE(session.Connect("127.0.0.1", peerPort), 0);
-    UdpPeer peerBehindNat; // the peer's address from a port it never named
-    ASSERT_TRUE(stranger.SendTo(port, RtpDatagram(2)));
-    ASSERT_TRUE(stranger.SendTo(port + 1, Piece(201, 1)));
-    ASSERT_TRUE(peerBehindNat.SendTo(port, RtpDatagram(3)));
-    ASSERT_TRUE(peerBehindNat.SendTo(port + 1, Piece(201, 1)));
-    ASSERT_TRUE(PollUntil(session, [&] { return listener.rtp.size() == 2 && listener.rtcp.size() == 1; }));
+    ASSERT_GE(s.session.Connect("127.0.0.1", peerPort), 0);
+    UdpPeer peerBehindNat; // the peer's address from a s.port it never named
+    ASSERT_TRUE(stranger.SendTo(s.port, RtpDatagram(2)));
+    ASSERT_TRUE(stranger.SendTo(s.port + 1, Piece(201, 1)));
+    ASSERT_TRUE(peerBehindNat.SendTo(s.port, RtpDatagram(3)));
+    ASSERT_TRUE(peerBehindNat.SendTo(s.port + 1, Piece(201, 1)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.listener.rtp.size() == 2 && s.listener.rtcp.size() == 1; }));
     for (int i = 0; i < 5; ++i) {
-        session.Poll();
+        s.session.Poll();
     }
-    EXPECT_EQ(listener.rtp.size(), 2u);
-    EXPECT_EQ(listener.rtp[1].sequence, 3);
-    EXPECT_EQ(listener.rtcp.size(), 1u);
-    EXPECT_EQ(session.GetForeignDropCount(), 2u);
-    ASSERT_EQ(listener.addrs.size(), 3u);
-    EXPECT_EQ(listener.addrs[1].port, peerBehindNat.Port());
-    EXPECT_EQ(listener.addrs[2].kind, RTP_KIND_RTCP_SERVER);
-    EXPECT_EQ(session._highestSeq, 3u) << "a dropped packet leaves no trace";
+    EXPECT_EQ(s.listener.rtp.size(), 2u);
+    EXPECT_EQ(s.listener.rtp[1].sequence, 3);
+    EXPECT_EQ(s.listener.rtcp.size(), 1u);
+    EXPECT_EQ(s.session.GetForeignDropCount(), 2u);
+    ASSERT_EQ(s.listener.addrs.size(), 3u);
+    EXPECT_EQ(s.listener.addrs[1].port, peerBehindNat.Port());
+    EXPECT_EQ(s.listener.addrs[2].kind, RTP_KIND_RTCP_SERVER);
+    EXPECT_EQ(s.session._highestSeq, 3u) << "a dropped packet leaves no trace";
 }
 
 TEST(CRTPSession, PollWithoutTransportsIsIdle)

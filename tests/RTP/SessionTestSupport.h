@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RTP/CRTCPPacket.h"
@@ -201,6 +203,44 @@ inline int ListenOnFreePair(CRTPSession& session, const char* host = "127.0.0.1"
         }
     }
     return 0;
+}
+
+// A session in the receiver role with a recording listener for RTP and RTCP, listening on a free
+// port pair of the host; port is 0 when none could be had.
+struct ListeningSession {
+    explicit ListeningSession(const char* host = "127.0.0.1", uint32_t sessionId = 4711)
+        : session(sessionId, 2, nullptr, RTP_MODE_UDP)
+    {
+        session.SetRTPListener(&listener);
+        session.SetRTCPListener(&listener);
+        port = ListenOnFreePair(session, host);
+    }
+    RecordingListener listener;
+    SessionProbe session;
+    int port = 0;
+};
+
+// Calls Poll (of a session or a server) until the condition holds or about two seconds passed.
+template <class Polled, class Condition> bool PollUntil(Polled& polled, Condition done)
+{
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        if (polled.Poll() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return done();
+}
+
+// Queues one packet of payload type 96 carrying the payload; returns the SendPacket result.
+inline int Queue(CRTPSession& session, const std::string& payload)
+{
+    CRTPPacket* packet = session.NewPacket();
+    packet->SetPayloadType(96);
+    packet->SetPayload(payload.data(), static_cast<int>(payload.size()));
+    packet->AddRef();
+    int result = session.SendPacket(packet);
+    packet->Release();
+    return result;
 }
 
 // An RTP packet of the given sequence number with a 12-byte header and the payload.
