@@ -234,11 +234,10 @@ void ITPObject::SendQueuedRows()
 
 void ITPObject::DropQueuedRows()
 {
-    TPSendQueue rows;
-    rows.swap(m_queSend);
-    for (DataRow* row : rows) {
+    for (DataRow* row : m_queSend) {
         row->Release();
     }
+    m_queSend.clear();
 }
 
 void ITPObject::DropPeers()

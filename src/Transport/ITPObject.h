@@ -7,17 +7,17 @@
 #include "Transport/ITPListener.h"
 #include "Transport/TPFdSet.h"
 #include "Transport/TPPeerRecord.h"
+#include "Transport/TPRowQueue.h"
 #include "platform/Socket.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <unordered_map>
 
 class TPObjectLock;
 
 // First-in-first-out queue of rows waiting to be sent; every queued row holds one reference.
-typedef std::deque<DataRow*> TPSendQueue;
+typedef TPRowQueue TPSendQueue;
 
 // Object ids the RTP session gives its transport objects.
 enum : int32_t {
