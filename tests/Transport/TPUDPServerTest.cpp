@@ -287,14 +287,49 @@ TEST(TPUDPServer, OnSelectSendsOneRowAndDrainsEveryDatagram)
     EXPECT_EQ("after-empty", s.listener.events[1].data);
 }
 
-TEST(TPUDPServer, OnSelectOffersUnknownSenderWhileHoldingTheLock)
+TEST(TPUDPServer, OnConnectRunsUnlockedFromPollAndLockedFromOnSelect)
 {
-    ListeningServer s;
+    // A mutex that counts how deep it is held, and a listener that notes the depth at each call.
+    struct DepthMutex : CNewMutex {
+        int32_t Lock() override { return ++depth, 0; }
+        int32_t Unlock() override { return --depth, 0; }
+        int depth = 0;
+    };
+    struct DepthListener : RecordingListener {
+        int32_t onConnect(int32_t id, uint32_t peer, const char* host, int32_t port) override
+        {
+            depths.push_back(mutex->depth);
+            return RecordingListener::onConnect(id, peer, host, port);
+        }
+        int32_t onRecv(int32_t id, uint32_t peer, char* data, int32_t len) override
+        {
+            depths.push_back(mutex->depth);
+            return RecordingListener::onRecv(id, peer, data, len);
+        }
+        DepthMutex* mutex = nullptr;
+        std::vector<int> depths;
+    };
+    DepthListener listener;
+    Probe<TPUDPServer> server(&listener, TP_OBJECT_RTP_SERVER);
+    auto* mutex = new DepthMutex();
+    mutex->AddRef();
+    server.m_pMutex->Release();
+    server.m_pMutex = mutex;
+    listener.mutex = mutex;
+    listener.connectAnswer = -1;  // offer the sender again each time
+    ASSERT_EQ(0, server.SetSelectTimeout(2, 0));
+    ASSERT_GE(server.Listen("127.0.0.1", 0, true), 0);
+    int port = 0;
+    BoundHost(server.m_hSocket, &port);
+
     UdpTestSocket peer;
-    ASSERT_TRUE(peer.SendTo(s.port, "x"));
-    EXPECT_EQ(1, DriveOnce(s.server));
-    EXPECT_EQ((Kinds{"connect", "recv"}), s.listener.Kinds());
-    EXPECT_EQ(1u, s.server.m_mapPeers.size());
+    ASSERT_TRUE(peer.SendTo(port, "by-poll"));
+    EXPECT_EQ(0, server.Poll());
+    ASSERT_TRUE(peer.SendTo(port, "by-select"));
+    EXPECT_EQ(1, DriveOnce(server));
+    EXPECT_EQ((Kinds{"connect", "recv", "connect", "recv"}), listener.Kinds());
+    EXPECT_EQ((std::vector<int>{0, 1, 1, 1}), listener.depths);
+    EXPECT_EQ(0, mutex->depth);
 }
 
 TEST(TPUDPServer, WithoutListenerDatagramsAreReadAndDiscarded)

@@ -65,6 +65,7 @@ public:
     Probe(ITPListener* listener, int32_t objectId) : T(listener, objectId) {}
     using T::m_mapPeers;
     using T::m_nLocalAddrLen;
+    using T::m_pMutex;
     using T::m_nSendSeq;
     using T::m_nSockRecvBuf;
     using T::m_nSockSendBuf;
