@@ -39,6 +39,23 @@ struct LogCapture {
     std::vector<std::string> lines;
 };
 
+// An RTCP packet of the given type, (words + 1) x 4 bytes long.
+std::vector<uint8_t> Piece(uint8_t type, uint16_t words)
+{
+    std::vector<uint8_t> d((words + 1u) * 4u, 0);
+    d[0] = 0x81;
+    d[1] = type;
+    d[2] = uint8_t(words >> 8);
+    d[3] = uint8_t(words);
+    return d;
+}
+
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 uint32_t Word(const std::vector<uint8_t>& d, size_t offset)
 {
     return uint32_t(d[offset]) << 24 | uint32_t(d[offset + 1]) << 16 | uint32_t(d[offset + 2]) << 8 | d[offset + 3];
@@ -260,6 +277,45 @@ TEST(CRTPSession, ConnectAfterSetLocalAddrLeavesFromTheLocalPortPair)
     EXPECT_EQ(source, localPort + 1);
 }
 
+TEST(CRTPSession, ClientTransportsReceiveWithoutReportingTheSource)
+{
+    int localPort = FreePortPair();
+    ASSERT_NE(localPort, 0);
+    UdpPeer peer;
+    RecordingListener listener;
+    SessionProbe session(kSessionId, 2, nullptr, RTP_MODE_UDP);
+    session.SetRTPListener(&listener);
+    session.SetRTCPListener(&listener);
+    ASSERT_EQ(session.SetLocalAddr("127.0.0.1", localPort), 0);
+    ASSERT_GE(session.Connect("127.0.0.1", peer.Port()), 0);
+    ASSERT_TRUE(peer.SendTo(localPort, RtpDatagram(12)));
+    ASSERT_TRUE(peer.SendTo(localPort + 1, Piece(201, 1)));
+    ASSERT_TRUE(PollUntil(session, [&] { return listener.rtp.size() == 1 && listener.rtcp.size() == 1; }));
+    EXPECT_EQ(listener.rtp[0].kind, RTP_KIND_CLIENT);
+    EXPECT_EQ(listener.rtp[0].sequence, 12);
+    EXPECT_EQ(listener.rtcp[0].kind, RTP_KIND_RTCP_CLIENT);
+    EXPECT_TRUE(listener.addrs.empty());
+}
+
+TEST(CRTPSession, ClientsShareTheListeningPortPairAsACallSetsThemUp)
+{
+    UdpPeer rtpPeer;
+    ListeningSession s("0.0.0.0");
+    ASSERT_NE(s.port, 0);
+    ASSERT_EQ(s.session.SetLocalAddr("127.0.0.1", s.port), 0);
+    ASSERT_GE(s.session.ConnectRTCP("127.0.0.1", rtpPeer.Port() + 1), 0);
+    ASSERT_GE(s.session.SetRemoteRTP("127.0.0.1", rtpPeer.Port()), 0);
+    ASSERT_EQ(Queue(s.session, "tunnel"), 0);
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.session._sendQueue.empty(); }));
+    std::vector<uint8_t> d;
+    int source = 0;
+    ASSERT_TRUE(rtpPeer.Receive(&d, 2000, &source));
+    EXPECT_EQ(source, s.port);
+    ASSERT_TRUE(rtpPeer.SendTo(s.port, RtpDatagram(3)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.listener.rtp.size() == 1; }));
+    EXPECT_EQ(s.listener.rtp[0].sequence, 3);
+}
+
 TEST(CRTPSession, SetRemoteRTPAndConnectRTCPOpenOneClientEach)
 {
     int peerPort = FreePortPair();
@@ -308,22 +364,6 @@ void PrintTo(const SplitCase& c, std::ostream* os)
 }
 
 class CRTPSessionSplit : public ::testing::TestWithParam<SplitCase> {};
-
-std::vector<uint8_t> Piece(uint8_t type, uint16_t words)
-{
-    std::vector<uint8_t> d((words + 1u) * 4u, 0);
-    d[0] = 0x81;
-    d[1] = type;
-    d[2] = uint8_t(words >> 8);
-    d[3] = uint8_t(words);
-    return d;
-}
-
-std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, CRTPSessionSplit,
