@@ -1,0 +1,14 @@
+#include "Base/RTSPUDPDriver.h"
+
+namespace VTKIT {
+
+CRTSPUDPDriver::CRTSPUDPDriver()
+{
+    Init(0);
+}
+
+CRTSPUDPDriver::~CRTSPUDPDriver()
+{
+}
+
+}  // namespace VTKIT

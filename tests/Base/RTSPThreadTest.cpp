@@ -1,0 +1,58 @@
+#include "Base/RTSPThread.h"
+
+#include "AX_API/CThreadMutex.h"
+#include "RTP/CRTPServerBase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using VTKIT::CRTSPThread;
+
+namespace {
+
+// Counts the rounds the thread makes.
+class CountingThread : public CRTSPThread {
+public:
+    explicit CountingThread(CRTPServerBase* pServer) : CRTSPThread(pServer) {}
+    ~CountingThread() override { Stop(); }
+    int RunOnce() override
+    {
+        ++m_nRounds;
+        return CRTSPThread::RunOnce();
+    }
+    std::atomic<int> m_nRounds{0};
+};
+
+bool WaitForRounds(const CountingThread& thread, int nRounds)
+{
+    for (int i = 0; i < 300 && thread.m_nRounds < nRounds; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return thread.m_nRounds >= nRounds;
+}
+
+}  // namespace
+
+TEST(CRTSPThread, EndsByItselfWithoutServer)
+{
+    CountingThread thread(nullptr);
+    EXPECT_TRUE(thread.Start());
+    ASSERT_TRUE(WaitForRounds(thread, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(1, thread.m_nRounds);
+    EXPECT_TRUE(thread.Stop());
+}
+
+TEST(CRTSPThread, KeepsPollingItsServerUntilStopped)
+{
+    CRTPServerBase server(new CThreadMutex(), false);
+    CountingThread thread(&server);
+    EXPECT_TRUE(thread.Start());
+    ASSERT_TRUE(WaitForRounds(thread, 3));
+    EXPECT_TRUE(thread.Stop());
+    const int nRounds = thread.m_nRounds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(nRounds, thread.m_nRounds);
+}
