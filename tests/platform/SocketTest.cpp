@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -189,4 +190,32 @@ TEST(Socket, NameResolutionReportsErrorNumbers)
     EXPECT_EQ(WSAEFAULT, SocketGetNameInfo(result->ai_addr, static_cast<int>(result->ai_addrlen), host,
                                            sizeof host, nullptr, 0, NI_NUMERICHOST));
     freeaddrinfo(result);
+}
+
+TEST(Socket, RefusedConnectIsReportedInTheExceptionSet)
+{
+    UdpTestSocket portSource;  // a loopback port number with no TCP listener behind it
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    unsigned long on = 1;
+    ASSERT_EQ(0, ioctlsocket(s, FIONBIO, &on));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(portSource.Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        EXPECT_TRUE(WSAGetLastError() == WSAEWOULDBLOCK || WSAGetLastError() == WSAECONNREFUSED);
+    }
+    TPFdSet writeSet(1);
+    TPFdSet exceptSet(1);
+    writeSet.Add(s);
+    exceptSet.Add(s);
+    timeval tv = kWait;
+    EXPECT_GE(select(0, nullptr, &writeSet, &exceptSet, &tv), 1);
+    EXPECT_TRUE(exceptSet.IsSet(s));
+    int error = -1;
+    socklen_t len = sizeof error;
+    ASSERT_EQ(0, ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len));
+    errno = error;
+    EXPECT_EQ(WSAECONNREFUSED, WSAGetLastError());
+    closesocket(s);
 }
