@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -66,6 +67,35 @@ void AX_Logger::Shutdown()
     if (_file >= 0)
         close(_file);
     _file = -1;
+}
+
+void AX_Logger::ApplySettings(const char* sinks, const char* level)
+{
+    if (level != nullptr && *level != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(level, &end, 10);
+        if (*end == '\0')
+            _minLevel = static_cast<int32_t>(value);
+    }
+    if (sinks == nullptr)
+        return;
+    std::string list(sinks);
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos)
+            comma = list.size();
+        const std::string item = list.substr(start, comma - start);
+        if (item == "stderr") {
+            _toStderr = 1;
+        } else if (item == "syslog") {
+            _toDebugger = 1;
+        } else if (item.compare(0, 5, "file:") == 0 && item.size() > 5) {
+            AX_Guard<AX_Mutex> guard(_lock);
+            _filePrefix = item.substr(5);
+        }
+        start = comma + 1;
+    }
 }
 
 void AX_Logger::SetCaptureSink(CaptureSink sink)
@@ -180,6 +210,10 @@ LoggerShutdown g_loggerShutdown;
 
 AX_Logger& AX_GetLogger()
 {
-    static AX_Logger* const instance = new AX_Logger;
+    static AX_Logger* const instance = [] {
+        AX_Logger* log = new AX_Logger;
+        log->ApplySettings(std::getenv("VTKIT_AX_LOG"), std::getenv("VTKIT_AX_LOG_LEVEL"));
+        return log;
+    }();
     return *instance;
 }

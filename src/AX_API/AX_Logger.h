@@ -52,6 +52,12 @@ public:
     // the system clock.
     void SetLocalClock(LocalClock clock);
 
+    // Turns sinks on from a host's settings, as AX_GetLogger does at first use with the environment
+    // variables VTKIT_AX_LOG and VTKIT_AX_LOG_LEVEL. sinks is a comma-separated list of "stderr",
+    // "syslog" and "file:<prefix>"; level, when a number, becomes _minLevel. Null or unknown parts
+    // change nothing.
+    void ApplySettings(const char* sinks, const char* level);
+
     // Clears both flags and the prefix and closes the file, as at process end.
     void Shutdown();
 

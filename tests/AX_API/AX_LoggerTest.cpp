@@ -166,3 +166,22 @@ TEST_F(AX_LoggerTest, FileThatCannotBeOpenedLeavesNoneOpenAndIsRetried)
     std::remove(path.c_str());
     rmdir(dir);
 }
+
+TEST_F(AX_LoggerTest, HostSettingsTurnOnTheChosenSinks)
+{
+    struct Row { const char* sinks; const char* level; int toStderr; int toSyslog; const char* prefix; int minLevel; };
+    const Row rows[] = {
+        {nullptr, nullptr, 0, 0, "", AX_LOG_INFO},
+        {"stderr", "1", 1, 0, "", AX_LOG_DEBUG},
+        {"syslog,file:/tmp/vtkit/rtp", nullptr, 0, 1, "/tmp/vtkit/rtp", AX_LOG_INFO},
+        {"stderr,,bogus,file:", "x3", 1, 0, "", AX_LOG_INFO},
+    };
+    for (const Row& r : rows) {
+        AX_Logger log;
+        log.ApplySettings(r.sinks, r.level);
+        EXPECT_EQ(r.toStderr, log._toStderr) << (r.sinks ? r.sinks : "null");
+        EXPECT_EQ(r.toSyslog, log._toDebugger) << (r.sinks ? r.sinks : "null");
+        EXPECT_EQ(r.prefix, log._filePrefix) << (r.sinks ? r.sinks : "null");
+        EXPECT_EQ(r.minLevel, log._minLevel) << (r.level ? r.level : "null");
+    }
+}
