@@ -207,19 +207,29 @@ TEST(CRTSPBaseUnit, BindTriesFourConsecutiveEvenPortsAndReturnsTheLastError)
 
 TEST(CRTSPBaseUnit, BindSkipsAPortHeldElsewhere)
 {
-    const int nBefore = NextManagerPort();
-    unittest::PlainUdpSocket held(AF_INET, "0.0.0.0", nBefore + 2);
-    ASSERT_TRUE(held.Bound());
+    for (bool bHeldByCall : {false, true}) {
+        const char* name = bHeldByCall ? "held by another call" : "held by another process";
+        const int nBefore = NextManagerPort();
+        std::unique_ptr<unittest::PlainUdpSocket> plain;
+        CRTPSession other(9, 1, nullptr, 0);
+        if (bHeldByCall) {
+            ASSERT_GE(other.Listen("0.0.0.0", nBefore + 2), 0) << name;
+        } else {
+            plain.reset(new unittest::PlainUdpSocket(AF_INET, "0.0.0.0", nBefore + 2));
+            ASSERT_TRUE(plain->Bound()) << name;
+        }
 
-    unittest::LogCapture log;
-    CRTSPUDPUnit unit(1, nullptr);
-    unit.CreateSenderSession(nullptr);
-    int port = 0;
-    EXPECT_GE(unit.bindLocalPort(&port), 0);
-    EXPECT_EQ(nBefore + 4, port);
-    EXPECT_EQ(1u, log.Records(kBindFunction).size());
+        unittest::LogCapture log;
+        CRTSPUDPUnit unit(1, nullptr);
+        unit.CreateSenderSession(nullptr);
+        int port = 0;
+        EXPECT_GE(unit.bindLocalPort(&port), 0) << name;
+        EXPECT_EQ(nBefore + 4, port) << name;
+        EXPECT_EQ(1u, log.Records(kBindFunction).size()) << name;
 
-    // The unit now holds its pair: a plain socket can take neither port.
-    EXPECT_FALSE(unittest::PlainUdpSocket(AF_INET, "0.0.0.0", port).Bound());
-    EXPECT_FALSE(unittest::PlainUdpSocket(AF_INET, "0.0.0.0", port + 1).Bound());
+        // The unit now holds its pair: a plain socket can take neither port.
+        EXPECT_FALSE(unittest::PlainUdpSocket(AF_INET, "0.0.0.0", port).Bound()) << name;
+        EXPECT_FALSE(unittest::PlainUdpSocket(AF_INET, "0.0.0.0", port + 1).Bound()) << name;
+        other.CloseServer();
+    }
 }
