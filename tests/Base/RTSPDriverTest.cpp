@@ -35,6 +35,18 @@ struct UnitWithPeer {
     bool bound = false;
 };
 
+// Attaches a started unit, waits for its queued tunnel packet to reach the peer and detaches it.
+bool ServesAnAttachedUnit(CRTSPDriver& driver)
+{
+    UnitWithPeer attached;
+    if (!attached.bound || driver.AddUnit(&attached.unit) < 0)
+        return false;
+    std::string strData;
+    int nFrom = 0;
+    const bool bReceived = attached.peer.Receive(&strData, &nFrom);
+    return driver.RemoveUnit(&attached.unit) == 0 && bReceived;
+}
+
 }  // namespace
 
 TEST(CRTSPDriver, CountsInitAndKeepsOneServerAndThreadUntilTheLastUnInit)
@@ -54,14 +66,7 @@ TEST(CRTSPDriver, CountsInitAndKeepsOneServerAndThreadUntilTheLastUnInit)
     EXPECT_EQ(1, driver.UnInit());
     ASSERT_EQ(pThread, driver.m_pThread);
 
-    // Still polling: a unit attached now gets its queued packet sent.
-    UnitWithPeer attached;
-    ASSERT_TRUE(attached.bound);
-    ASSERT_GE(driver.AddUnit(&attached.unit), 0);
-    std::string strData;
-    int nFrom = 0;
-    EXPECT_TRUE(attached.peer.Receive(&strData, &nFrom));
-    EXPECT_EQ(0, driver.RemoveUnit(&attached.unit));
+    EXPECT_TRUE(ServesAnAttachedUnit(driver)) << "the thread still polls";
 
     EXPECT_EQ(0, driver.UnInit());
     EXPECT_EQ(nullptr, driver.m_pServer);
@@ -122,10 +127,7 @@ TEST(CRTSPDriver, DestructionEndsTheThreadWhateverTheCount)
     CRTSPDriver* pDriver = new CRTSPDriver();
     pDriver->Init(0);
     pDriver->Init(0);
-    UnitWithPeer attached;
-    ASSERT_TRUE(attached.bound);
-    ASSERT_GE(pDriver->AddUnit(&attached.unit), 0);
-    pDriver->RemoveUnit(&attached.unit);
+    EXPECT_TRUE(ServesAnAttachedUnit(*pDriver));
     // The thread is joined and server and thread are freed (the sanitizer build reports a leak otherwise).
     delete pDriver;
 }
@@ -138,13 +140,7 @@ TEST(CRTSPUDPDriver, SingletonsStartWithServerAndRunningThread)
     EXPECT_NE(nullptr, udp.m_pServer);
     ASSERT_NE(nullptr, udp.m_pThread);
 
-    UnitWithPeer attached;
-    ASSERT_TRUE(attached.bound);
-    ASSERT_GE(udp.AddUnit(&attached.unit), 0);
-    std::string strData;
-    int nFrom = 0;
-    EXPECT_TRUE(attached.peer.Receive(&strData, &nFrom));
-    EXPECT_EQ(0, udp.RemoveUnit(&attached.unit));
+    EXPECT_TRUE(ServesAnAttachedUnit(udp));
 
     VTKIT::CRTSPTCPDriver& tcp = Common::CSingleton<VTKIT::CRTSPTCPDriver>::GetInstance();
     EXPECT_EQ(1, tcp.m_nRefCount);
