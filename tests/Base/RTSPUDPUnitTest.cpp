@@ -243,3 +243,26 @@ TEST(CRTSPUDPUnit, TwoUnitsOnTwoDriversExchangeRTPBothWays)
     EXPECT_EQ(0, driverA.RemoveUnit(&a.unit));
     EXPECT_EQ(0, driverB.RemoveUnit(&b.unit));
 }
+
+TEST(CRTSPUDPUnit, OwnThreadSendsTheTunnelPackets)
+{
+    PlainPeer peer;
+    ASSERT_TRUE(peer.rtp.Bound());
+    {
+        BoundUnit a(13);
+        ASSERT_GE(a.bindResult, 0);
+        ASSERT_GE(a.unit.SetRemoteAddr("127.0.0.1", peer.port, peer.port + 1), 0);
+        a.unit.SendTunnel("hello", 5);
+        ASSERT_TRUE(a.unit.Start());
+
+        std::string strData;
+        int nFrom = 0;
+        ASSERT_TRUE(peer.rtp.Receive(&strData, &nFrom));
+        EXPECT_EQ("tunnel", strData.substr(12));
+        ASSERT_TRUE(peer.rtp.Receive(&strData, &nFrom));
+        ASSERT_EQ(17u, strData.size());
+        EXPECT_EQ(0x80, static_cast<unsigned char>(strData[1])) << "marker set, payload type 0";
+        EXPECT_EQ("hello", strData.substr(12));
+        // Destroyed with its thread still running: the destructor stops it first.
+    }
+}
