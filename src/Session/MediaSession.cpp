@@ -1,0 +1,124 @@
+#include "Session/MediaSession.h"
+
+#include "Base/RTSPBaseUnit.h"
+#include "Base/RTSPUDPUnit.h"
+#include "RTP/CRTPPacket.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace VTKIT {
+
+MediaSession::MediaSession(int nSessionId, IMediaSessListener* pListener)
+    : m_pMediaCallBack(nullptr),
+      m_pUserData(nullptr),
+      m_nState(0),
+      m_nDataKind(0),
+      m_eMediaFunc(RTSP_MEDIA_FUNC_VTCALL),
+      m_nRtspState(0),
+      m_nTransport(RTSP_TRANS_STDTCP),
+      m_bMulticast(false),
+      m_bMulticastRaw(false),
+      m_nSessionId(nSessionId),
+      m_bDataNotified(false),
+      m_pListener(pListener),
+      m_pUnit(nullptr),
+      m_bTeardown(false),
+      m_nMaxCache(10)
+{
+}
+
+MediaSession::~MediaSession()
+{
+    delete m_pUnit;
+    m_pUnit = nullptr;
+}
+
+int MediaSession::OnUnitData(int /*nSessionId*/, const char* pData, int nLen, CRTPPacket* pPacket)
+{
+    nbase::DMutexGuard guard(&m_mutex);
+    if (m_nState == 2)
+        return 0;
+    const int nUsable = UsablePayloadLength(pData, nLen, pPacket, nLen);
+    NotifyFirstData(nUsable);
+    if (m_pMediaCallBack != nullptr)
+        m_pMediaCallBack(m_eMediaFunc, m_strMediaKey.c_str(), m_nDataKind,
+                         const_cast<char*>(pData), nUsable, m_pUserData);
+    return 0;
+}
+
+int MediaSession::OnUnitClose(int /*nSessionId*/)
+{
+    return 0;
+}
+
+bool MediaSession::CreateUnit(int nTransport)
+{
+    if (m_pUnit != nullptr)
+        return true;
+    m_nTransport = nTransport;
+    // The multicast, TCP and interleaved units are not part of the library yet: those kinds
+    // create no unit.
+    if (!m_bMulticast && nTransport == RTSP_TRANS_UDP)
+        m_pUnit = new CRTSPUDPUnit(m_nSessionId, this);
+    return m_pUnit != nullptr;
+}
+
+bool MediaSession::CreateUnitWithSenderSession(int nTransport)
+{
+    const bool bHadUnit = m_pUnit != nullptr;
+    const bool bCreated = MediaSession::CreateUnit(nTransport);
+    if (!bHadUnit && m_pUnit != nullptr)
+        m_pUnit->CreateSenderSession(nullptr);
+    return bCreated;
+}
+
+int MediaSession::Reserved()
+{
+    return 0;
+}
+
+void MediaSession::SetMediaCallBack(MediaDataCallBack pfn, void* pUser)
+{
+    nbase::DMutexGuard guard(&m_mutex);
+    m_pMediaCallBack = pfn;
+    m_pUserData = pUser;
+}
+
+void MediaSession::SetMediaKey(std::string strKey)
+{
+    m_strMediaKey = std::move(strKey);
+}
+
+std::string MediaSession::GetRtspSession() const { return m_strRtspSession; }
+std::string MediaSession::GetRtspText1() const { return m_strRtspText1; }
+std::string MediaSession::GetRtspText2() const { return m_strRtspText2; }
+std::string MediaSession::GetRtspText3() const { return m_strRtspText3; }
+
+int MediaSession::UsablePayloadLength(const char* pData, int nLen, CRTPPacket* pPacket, int nMax)
+{
+    if (pData == nullptr || nLen < 0 || nLen > nMax)
+        return 0;
+    if (pPacket != nullptr) {
+        const uintptr_t nBegin = reinterpret_cast<uintptr_t>(pPacket->GetBuffer());
+        const uintptr_t nData = reinterpret_cast<uintptr_t>(pData);
+        const int nValid = pPacket->GetLength();
+        if (nValid < 0 || nValid > pPacket->GetBufferSize())
+            return 0;
+        if (nData < nBegin || nData - nBegin > static_cast<uintptr_t>(nValid)
+            || static_cast<uintptr_t>(nLen) > static_cast<uintptr_t>(nValid) - (nData - nBegin))
+            return 0;
+    }
+    return nLen;
+}
+
+void MediaSession::NotifyFirstData(int nUsableLen)
+{
+    if (m_bDataNotified || nUsableLen < 1)
+        return;
+    if (m_pListener != nullptr)
+        m_pListener->OnSessionNotify(0, this);
+    m_bDataNotified = true;
+}
+
+}  // namespace VTKIT

@@ -1,0 +1,118 @@
+#include "Session/VtVideoSession.h"
+
+#include "Base/RTSPBaseUnit.h"
+#include "RTP/CRTPPacket.h"
+
+#include <cstdint>
+#include <iterator>
+
+namespace VTKIT {
+
+namespace {
+
+// The whole RTP packet without its padding, or 0 when the packet's own fields do not fit inside
+// its valid bytes (a malformed datagram is handed over as empty).
+int WholePacketLength(CRTPPacket* pPacket)
+{
+    const int nValid = pPacket->GetLength();
+    if (nValid < 0 || nValid > pPacket->GetBufferSize())
+        return 0;
+    const long long nLen = static_cast<long long>(pPacket->GetHeaderLength()) + pPacket->GetPayloadLength();
+    if (nLen < 0 || nLen > nValid)
+        return 0;
+    return static_cast<int>(nLen);
+}
+
+}  // namespace
+
+VtVideoSession::VtVideoSession(int nSessionId, IMediaSessListener* pListener)
+    : MediaSession(nSessionId, pListener),
+      m_nCallStatus(0),
+      m_nCallType(2),
+      m_nMediaAttr1(0),
+      m_nMediaAttr2(0),
+      m_nMediaAttr3(0)
+{
+    m_nDataKind = RTSP_DATA_VIDEO;
+}
+
+VtVideoSession::~VtVideoSession()
+{
+    // The unit goes first so that no driver thread can deliver into the cache being emptied.
+    delete m_pUnit;
+    m_pUnit = nullptr;
+    nbase::DMutexGuard guard(&m_mutexCache);
+    ReleaseCache();
+}
+
+int VtVideoSession::OnUnitData(int /*nSessionId*/, const char* pData, int nLen, CRTPPacket* pPacket)
+{
+    nbase::DMutexGuard guard(&m_mutex);
+    if (m_nState == 2 || m_pMediaCallBack == nullptr)
+        return 0;
+    NotifyFirstData(UsablePayloadLength(pData, nLen, pPacket, nLen));
+    if (pPacket == nullptr)
+        return 0;
+    nbase::DMutexGuard cacheGuard(&m_mutexCache);
+    const size_t nDepth = m_nMaxCache < 1 ? 1 : static_cast<size_t>(m_nMaxCache);
+    if (m_lstCache.size() >= nDepth)
+        DeliverFirst();
+    Insert(pPacket);
+    return 0;
+}
+
+int VtVideoSession::OnUnitClose(int /*nSessionId*/)
+{
+    nbase::DMutexGuard guard(&m_mutexCache);
+    ReleaseCache();
+    return 0;
+}
+
+bool VtVideoSession::CreateUnit(int nTransport)
+{
+    return CreateUnitWithSenderSession(nTransport);
+}
+
+void VtVideoSession::DeliverFirst()
+{
+    CRTPPacket* pFirst = m_lstCache.front();
+    m_lstCache.pop_front();
+    m_pMediaCallBack(m_eMediaFunc, m_strMediaKey.c_str(), m_nDataKind,
+                     reinterpret_cast<char*>(pFirst->GetBuffer()), WholePacketLength(pFirst), m_pUserData);
+    pFirst->Release();
+}
+
+// Walks from the last packet towards the second and places p after the first packet e with a
+// lower sequence number or a lower timestamp; a newer timestamp keeps p behind e across the wrap
+// of the sequence number. The first packet is compared by sequence number only.
+void VtVideoSession::Insert(CRTPPacket* p)
+{
+    p->AddRef();
+    if (m_lstCache.empty()) {
+        m_lstCache.push_back(p);
+        return;
+    }
+    const uint16_t nSeq = p->GetSequence();
+    const uint32_t nTs = p->GetTimestamp();
+    auto it = std::prev(m_lstCache.end());
+    for (; it != m_lstCache.begin(); --it) {
+        CRTPPacket* e = *it;
+        if (static_cast<uint16_t>(e->GetSequence()) < nSeq || static_cast<uint32_t>(e->GetTimestamp()) < nTs) {
+            m_lstCache.insert(std::next(it), p);
+            return;
+        }
+    }
+    if (static_cast<uint16_t>((*it)->GetSequence()) < nSeq)
+        m_lstCache.insert(std::next(it), p);
+    else
+        m_lstCache.push_front(p);
+}
+
+void VtVideoSession::ReleaseCache()
+{
+    for (CRTPPacket* pPacket : m_lstCache)
+        pPacket->Release();
+    m_lstCache.clear();
+}
+
+}  // namespace VTKIT
