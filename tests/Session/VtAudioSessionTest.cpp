@@ -28,6 +28,19 @@ std::vector<unsigned char> Frame(std::vector<unsigned char> header, const std::s
     return header;
 }
 
+// An audio session with a recording callback and the given call parameters.
+struct AudioFixture {
+    AudioFixture(int nCodec, int nRate)
+    {
+        rec.Attach(session);
+        session.m_nAudioCodec = nCodec;
+        session.m_nSampleRate = nRate;
+    }
+
+    Recorder rec;
+    VtAudioSession session{11, &rec};
+};
+
 }  // namespace
 
 TEST(VtAudioSession, FramesEveryPayloadBehindTheCodecRateAndLengthHeader)
@@ -43,12 +56,10 @@ TEST(VtAudioSession, FramesEveryPayloadBehindTheCodecRateAndLengthHeader)
         {1, 8000, 0, {0x00, 0x00, 0x01, 0xF0, 0x0C, 0x02, 0x00, 0x00}},
     };
     for (const Row& r : rows) {
-        Recorder rec;
-        VtAudioSession session(11, &rec);
-        rec.Attach(session);
+        AudioFixture f(r.nCodec, r.nRate);
+        Recorder& rec = f.rec;
+        VtAudioSession& session = f.session;
         session.SetMediaKey("key-7");
-        session.m_nAudioCodec = r.nCodec;
-        session.m_nSampleRate = r.nRate;
         const std::string strPayload = Bytes(r.nLen, 'a');
         CRTPPacket* p = MakePacket(5, 800, strPayload);
         EXPECT_EQ(0, Feed(session, p));
@@ -65,11 +76,9 @@ TEST(VtAudioSession, FramesEveryPayloadBehindTheCodecRateAndLengthHeader)
 
 TEST(VtAudioSession, DeliversEveryPacketAsItArrivesWithTheCurrentParameters)
 {
-    Recorder rec;
-    VtAudioSession session(11, &rec);
-    rec.Attach(session);
-    session.m_nAudioCodec = 1;
-    session.m_nSampleRate = 8000;
+    AudioFixture f(1, 8000);
+    Recorder& rec = f.rec;
+    VtAudioSession& session = f.session;
     const uint16_t seqs[] = {9, 3, 3, 700};
     for (uint16_t nSeq : seqs) {
         CRTPPacket* p = MakePacket(nSeq, 1, std::string(1, static_cast<char>(nSeq)));
@@ -90,11 +99,9 @@ TEST(VtAudioSession, DeliversEveryPacketAsItArrivesWithTheCurrentParameters)
 // framed as an empty payload and does not count as first data.
 TEST(VtAudioSession, AnUnreadablePayloadIsFramedAsEmpty)
 {
-    Recorder rec;
-    VtAudioSession session(11, &rec);
-    rec.Attach(session);
-    session.m_nAudioCodec = 1;
-    session.m_nSampleRate = 8000;
+    AudioFixture f(1, 8000);
+    Recorder& rec = f.rec;
+    VtAudioSession& session = f.session;
 
     CRTPPacket* pPadded = MakePacket(1, 1, std::string(8, 'p'));
     pPadded->GetBuffer()[0] |= 0x20;  // padding bit with a count far beyond the packet
