@@ -10,17 +10,13 @@ namespace VTKIT {
 
 namespace {
 
-// The whole RTP packet without its padding, or 0 when the packet's own fields do not fit inside
-// its valid bytes (a malformed datagram is handed over as empty).
-int WholePacketLength(CRTPPacket* pPacket)
+// The whole RTP packet without its padding; a packet whose own fields run past its valid bytes
+// (a malformed datagram) is handed over as empty.
+int WholePacketLength(const CRTPPacket* pPacket)
 {
-    const int nValid = pPacket->GetLength();
-    if (nValid < 0 || nValid > pPacket->GetBufferSize())
+    if (!pPacket->IsValid())
         return 0;
-    const long long nLen = static_cast<long long>(pPacket->GetHeaderLength()) + pPacket->GetPayloadLength();
-    if (nLen < 0 || nLen > nValid)
-        return 0;
-    return static_cast<int>(nLen);
+    return pPacket->GetHeaderLength() + pPacket->GetPayloadLength();
 }
 
 }  // namespace
