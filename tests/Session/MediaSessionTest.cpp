@@ -3,7 +3,7 @@
 #include "Base/RTSPBaseUnit.h"
 #include "Session/VtAudioSession.h"
 #include "Session/VtVideoSession.h"
-#include "SessionTestSupport.h"
+#include "MediaSessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

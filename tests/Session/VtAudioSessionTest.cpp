@@ -1,7 +1,7 @@
 #include "Session/VtAudioSession.h"
 
 #include "Session/AudioFrame.h"
-#include "SessionTestSupport.h"
+#include "MediaSessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -142,4 +142,27 @@ TEST(AudioFrame, RefusesWhatDoesNotFit)
     EXPECT_EQ('x', dst[0]) << "a refused frame wrote into the buffer";
     EXPECT_EQ(20, BuildAudioFrame(dst, sizeof dst, 1, 8000, payload, 12));
     EXPECT_EQ(8, BuildAudioFrame(dst, sizeof dst, 1, 8000, nullptr, 0));
+}
+
+TEST(VtAudioSession, FramesWhatItsUnitReceivesOverLoopback)
+{
+    AudioFixture f(1, 8000);
+    f.session.SetMediaKey("loop");
+    sessiontest::LoopbackPeer peer(f.session);
+    ASSERT_TRUE(peer.Ready());
+    std::vector<std::string> sent;
+    for (uint16_t nSeq = 1; nSeq <= 5; ++nSeq) {
+        sent.push_back(Bytes(160, static_cast<char>(nSeq)));
+        CRTPPacket* p = MakePacket(nSeq, nSeq * 160u, sent.back());
+        p->SetPayloadType(97);
+        peer.Send(p);
+        p->Release();
+    }
+    ASSERT_TRUE(peer.PollUntil([&] { return f.rec.deliveries.size() >= sent.size(); }));
+    ASSERT_EQ(sent.size(), f.rec.deliveries.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(Frame({0x00, 0x00, 0x01, 0xF0, 0x0C, 0x02, 0xA0, 0x00}, sent[i]), f.rec.deliveries[i].data);
+        EXPECT_EQ("loop", f.rec.deliveries[i].strKey);
+    }
+    EXPECT_EQ(std::vector<int>({0}), f.rec.notices);
 }

@@ -1,6 +1,6 @@
 #include "Session/VtVideoSession.h"
 
-#include "SessionTestSupport.h"
+#include "MediaSessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -192,4 +192,24 @@ TEST(VtVideoSession, DestructionReleasesTheCachedPackets)
     EXPECT_TRUE(rec.deliveries.empty());
     for (CRTPPacket* p : packets)
         EXPECT_EQ(0, p->Release());
+}
+
+TEST(VtVideoSession, DeliversPacketsItsUnitReceivesOutOfOrderInOrder)
+{
+    VideoFixture f(3);
+    sessiontest::LoopbackPeer peer(f.session);
+    ASSERT_TRUE(peer.Ready());
+    const uint16_t order[] = {2, 1, 4, 3, 6, 5, 7, 8};
+    for (uint16_t nSeq : order) {
+        CRTPPacket* p = MakePacket(nSeq, 1000u * nSeq, std::string(100, static_cast<char>('a' + nSeq)));
+        peer.Send(p);
+        p->Release();
+    }
+    ASSERT_TRUE(peer.PollUntil([&] { return f.rec.deliveries.size() >= 5; }));
+    ASSERT_EQ(5u, f.rec.deliveries.size());
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(i + 1, SequenceOf(f.rec.deliveries[i]));
+        EXPECT_EQ(112u, f.rec.deliveries[i].data.size());
+        EXPECT_EQ(static_cast<unsigned char>('a' + i + 1), f.rec.deliveries[i].data.back());
+    }
 }
