@@ -1,0 +1,108 @@
+#include "CallOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using vtkitcall::CallMode;
+using vtkitcall::CallOptions;
+using vtkitcall::ParseCallOptions;
+using vtkitcall::ParseOutcome;
+
+namespace {
+
+ParseOutcome Parse(std::vector<std::string> args, CallOptions& options, std::string& text) {
+  args.insert(args.begin(), "vtkit-call");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) {
+    argv.push_back(a.c_str());
+  }
+  return ParseCallOptions(static_cast<int>(argv.size()), argv.data(), options, text);
+}
+
+}  // namespace
+
+TEST(CallOptions, LoopbackDefaultsAndValues) {
+  CallOptions options;
+  std::string text;
+  ASSERT_EQ(Parse({"loopback"}, options, text), ParseOutcome::Run) << text;
+  EXPECT_EQ(options.mode, CallMode::Loopback);
+  EXPECT_DOUBLE_EQ(options.seconds, 5.0);
+  EXPECT_FALSE(options.secondsGiven);
+  EXPECT_DOUBLE_EQ(options.toneHz, 440.0);
+  EXPECT_FALSE(options.json);
+
+  CallOptions set;
+  ASSERT_EQ(Parse({"loopback", "--seconds", "1.5", "--tone", "1000", "--wav-out", "x.wav", "--json"}, set, text),
+            ParseOutcome::Run)
+      << text;
+  EXPECT_DOUBLE_EQ(set.seconds, 1.5);
+  EXPECT_TRUE(set.secondsGiven);
+  EXPECT_DOUBLE_EQ(set.toneHz, 1000.0);
+  EXPECT_EQ(set.wavOut, "x.wav");
+  EXPECT_TRUE(set.json);
+}
+
+TEST(CallOptions, CallTakesPeerPortsAndSource) {
+  CallOptions options;
+  std::string text;
+  ASSERT_EQ(Parse({"call", "--peer", "localhost", "--peer-audio-port", "40000", "--peer-video-port", "40002",
+                   "--wav-in", "in.wav", "--invite"},
+                  options, text),
+            ParseOutcome::Run)
+      << text;
+  EXPECT_EQ(options.mode, CallMode::Call);
+  EXPECT_EQ(options.peer, "localhost");
+  EXPECT_EQ(options.peerAudioPort, 40000);
+  EXPECT_EQ(options.peerVideoPort, 40002);
+  EXPECT_EQ(options.wavIn, "in.wav");
+  EXPECT_TRUE(options.invite);
+
+  CallOptions bare;
+  ASSERT_EQ(Parse({"call", "--peer", "h", "--peer-audio-port", "65534"}, bare, text), ParseOutcome::Run) << text;
+  EXPECT_EQ(bare.peerVideoPort, 0);
+  EXPECT_EQ(bare.peerAudioPort, 65534);
+}
+
+TEST(CallOptions, BadArgumentsGiveOneLineNamingTheProblem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{}, "subcommand"},
+      {{"dial"}, "dial"},
+      {{"loopback", "--bogus"}, "--bogus"},
+      {{"loopback", "--seconds", "0"}, "--seconds"},
+      {{"loopback", "--seconds", "abc"}, "--seconds"},
+      {{"loopback", "--tone", "5000"}, "--tone"},
+      {{"call", "--peer-audio-port", "4000"}, "--peer"},
+      {{"call", "--peer", "h"}, "--peer-audio-port"},
+      {{"call", "--peer", "h", "--peer-audio-port", "0"}, "--peer-audio-port"},
+      {{"call", "--peer", "h", "--peer-audio-port", "65535"}, "--peer-audio-port"},
+      {{"call", "--peer", "h", "--peer-audio-port", "-4"}, "--peer-audio-port"},
+      {{"call", "--peer", "h", "--peer-audio-port", "4000", "--peer-video-port", "70000"}, "--peer-video-port"},
+      {{"call", "--peer", "h", "--peer-audio-port", "4000", "--tone", "300", "--wav-in", "a.wav"}, "--wav-in"},
+      {{"loopback", "--invite"}, "--invite"},
+  };
+  for (const Case& c : cases) {
+    CallOptions options;
+    std::string text;
+    EXPECT_EQ(Parse(c.args, options, text), ParseOutcome::Error) << c.named;
+    EXPECT_NE(text.find(c.named), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
+}
+
+TEST(CallOptions, HelpListsEveryOption) {
+  CallOptions options;
+  std::string text;
+  ASSERT_EQ(Parse({"--help"}, options, text), ParseOutcome::Help);
+  for (const char* option : {"loopback", "call", "--seconds", "--tone", "--wav-out", "--json", "--peer",
+                             "--peer-audio-port", "--peer-video-port", "--wav-in", "--invite"}) {
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+  }
+  ASSERT_EQ(Parse({"call", "--help"}, options, text), ParseOutcome::Help);
+  EXPECT_NE(text.find("--peer-audio-port"), std::string::npos) << text;
+}

@@ -1,0 +1,120 @@
+#include "CallLeg.h"
+
+#include <utility>
+
+#include "MuLaw.h"
+#include "WavFile.h"
+#include "api/CRTSPVtCall.h"
+#include "api/VTKITTypes.h"
+
+namespace vtkitcall {
+
+namespace {
+
+// Codec 0 makes the library send payload type 0 (G.711 mu-law) and label received audio so.
+constexpr int kAudioCodecMuLaw = 0;
+
+template <typename Param>
+Param PeerParam(const std::string& peer, int peerAudioPort, int peerVideoPort) {
+  Param param{};
+  param.nCallType = 0;
+  param.nAudioCodec = kAudioCodecMuLaw;
+  param.nAudioAttr = 0;
+  param.nAudioSampleRate = kWavSampleRate;
+  param.strRemoteIP = peer;
+  param.nRemoteAudioPort = peerAudioPort;
+  param.nRemoteVideoPort = peerVideoPort;
+  param.nMediaAttr1 = 0;
+  param.nMediaAttr2 = 0;
+  return param;
+}
+
+// Both run on the library's driver threads; the user pointer is the leg's ReceivedAudio.
+int OnMedia(VTKIT::rtsp_media_func_e, const char*, int dataKind, char* data, int length, void* user) {
+  if (dataKind == VTKIT::RTSP_DATA_AUDIO && data != nullptr && length > 0) {
+    static_cast<ReceivedAudio*>(user)->OnFrame(reinterpret_cast<const std::uint8_t*>(data),
+                                               static_cast<std::size_t>(length), std::chrono::steady_clock::now());
+  }
+  return 0;
+}
+
+void OnEvent(int code, void*, unsigned int, void* user) {
+  static_cast<ReceivedAudio*>(user)->OnEvent(code, std::chrono::steady_clock::now());
+}
+
+}  // namespace
+
+CallLeg::CallLeg(std::string name, AudioSource source, double toneHz)
+    : m_strName(std::move(name)), m_source(std::move(source)), m_dToneHz(toneHz), m_pCall(new VTKIT::CRTSPVtCall()) {
+  m_pCall->RegisterEventCallBack(&OnEvent, &m_received);
+}
+
+CallLeg::~CallLeg() { Stop(); }
+
+int CallLeg::Prepare(const std::string& callId) {
+  VTKIT::tagPreStartVtCallParam param{};
+  param.strCallId = callId;
+  VTKIT::tagPreStartVtCallResp resp{};
+  const int rc = m_pCall->PreStartVtCall(param, resp, &OnMedia, &m_received);
+  if (rc < 0) {
+    return rc;
+  }
+  m_bRunning = true;
+  m_nAudioPort = resp.nAudioLocalPort;
+  m_nVideoPort = resp.nVideoLocalPort;
+  return 0;
+}
+
+int CallLeg::Start(const std::string& peer, int peerAudioPort, int peerVideoPort) {
+  return m_pCall->StartVtCall(PeerParam<VTKIT::tagStartVtCallParam>(peer, peerAudioPort, peerVideoPort));
+}
+
+int CallLeg::Invite(const std::string& peer, int peerAudioPort, int peerVideoPort) {
+  VTKIT::tagInviteVtCallParam param = PeerParam<VTKIT::tagInviteVtCallParam>(peer, peerAudioPort, peerVideoPort);
+  param.nMediaAttr3 = 0;
+  VTKIT::tagInviteVtCallResp resp{};
+  const int rc = m_pCall->InviteVtCall(param, resp, &OnMedia, &m_received);
+  if (rc < 0) {
+    return rc;
+  }
+  m_bRunning = true;
+  m_nAudioPort = resp.nAudioLocalPort;
+  m_nVideoPort = resp.nVideoLocalPort;
+  return 0;
+}
+
+int CallLeg::SendBlock() {
+  std::int16_t samples[kBlockSamples];
+  std::uint8_t codes[kBlockSamples];
+  m_source.Fill(samples, kBlockSamples);
+  MuLawEncodeBlock(samples, kBlockSamples, codes);
+  const int rc = m_pCall->SendAudioData(reinterpret_cast<char*>(codes), static_cast<int>(kBlockSamples));
+  if (rc == 0) {
+    ++m_nPacketsSent;
+    m_nBytesSent += kBlockSamples;
+  }
+  return rc;
+}
+
+void CallLeg::Stop() {
+  if (m_bRunning) {
+    m_pCall->StopVtCall();
+    m_bRunning = false;
+  }
+}
+
+void CallLeg::MarkStart(SteadyTime start) { m_received.SetStart(start); }
+
+CallStats CallLeg::Stats() const {
+  CallStats stats;
+  stats.name = m_strName;
+  stats.audioLocalPort = m_nAudioPort;
+  stats.videoLocalPort = m_nVideoPort;
+  stats.toneHz = m_dToneHz;
+  stats.packetsSent = m_nPacketsSent;
+  stats.bytesSent = m_nBytesSent;
+  m_received.Fill(stats);
+  return stats;
+}
+
+}  // namespace vtkitcall

@@ -1,0 +1,82 @@
+#include "CallOptions.h"
+
+#include <CLI/CLI.hpp>
+
+namespace vtkitcall {
+
+namespace {
+
+constexpr double kMaxSeconds = 24.0 * 3600.0;
+
+void AddCommonOptions(CLI::App& cmd, CallOptions& options) {
+  cmd.add_option("--seconds", options.seconds, "How long to send, in seconds (default 5)")
+      ->check(CLI::Range(0.02, kMaxSeconds))
+      ->type_name("N");
+  cmd.add_option("--wav-out", options.wavOut, "Write the received audio to FILE (8 kHz mono 16-bit WAV)")
+      ->type_name("FILE");
+  cmd.add_flag("--json", options.json, "Print the report as one JSON object on the last line");
+}
+
+}  // namespace
+
+ParseOutcome ParseCallOptions(int argc, const char* const* argv, CallOptions& options, std::string& text) {
+  CLI::App app{"Makes VTKIT calls from the command line and reports what they carried."};
+  app.name("vtkit-call");
+  app.require_subcommand(1, 1);
+  app.footer(
+      "Exit status: 0 done, 1 the call failed, 2 bad arguments or input, 3 a loopback call heard nothing.\n"
+      "Example: vtkit-call call --peer 127.0.0.1 --peer-audio-port 5004 --seconds 3 --wav-out heard.wav");
+
+  CLI::App* loopback = app.add_subcommand(
+      "loopback",
+      "Two calls in this process over 127.0.0.1: the first sends the tone, the second three quarters of it; "
+      "with --wav-out FILE the first call's recording goes to FILE and the second's to FILE-b.wav");
+  AddCommonOptions(*loopback, options);
+  loopback->add_option("--tone", options.toneHz, "Tone of the first call in Hz (default 440)")
+      ->check(CLI::Range(20.0, 3900.0))
+      ->type_name("HZ");
+
+  CLI::App* call = app.add_subcommand(
+      "call", "One call towards an outside RTP peer, sending G.711 mu-law (payload type 0) in 20 ms blocks");
+  call->add_option("--peer", options.peer, "The peer's host name or address")->required()->type_name("HOST");
+  call->add_option("--peer-audio-port", options.peerAudioPort, "The peer's audio RTP port (its RTCP port is one above)")
+      ->required()
+      ->check(CLI::Range(1, 65534))
+      ->type_name("P");
+  call->add_option("--peer-video-port", options.peerVideoPort, "The peer's video RTP port (default: the peer takes no video)")
+      ->check(CLI::Range(1, 65534))
+      ->type_name("V");
+  AddCommonOptions(*call, options);
+  CLI::Option* tone = call->add_option("--tone", options.toneHz, "Send a tone of HZ (default 440)")
+                          ->check(CLI::Range(20.0, 3900.0))
+                          ->type_name("HZ");
+  CLI::Option* wavIn = call->add_option("--wav-in", options.wavIn,
+                                        "Send FILE (8 kHz mono 16-bit WAV) instead of a tone, then silence; "
+                                        "without --seconds the call lasts as long as the file")
+                           ->type_name("FILE");
+  tone->excludes(wavIn);
+  call->add_flag("--invite", options.invite, "Prepare and start in one step instead of two");
+
+  // Name a mistyped command plainly rather than as a missing one.
+  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "loopback" && std::string(argv[1]) != "call") {
+    text = std::string("unknown command ") + argv[1] + ": use loopback or call";
+    return ParseOutcome::Error;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    text = app.help("", CLI::AppFormatMode::All);
+    return ParseOutcome::Help;
+  } catch (const CLI::CallForAllHelp&) {
+    text = app.help("", CLI::AppFormatMode::All);
+    return ParseOutcome::Help;
+  } catch (const CLI::ParseError& e) {
+    text = e.what();
+    return ParseOutcome::Error;
+  }
+  options.mode = call->parsed() ? CallMode::Call : CallMode::Loopback;
+  options.secondsGiven = (call->parsed() ? call : loopback)->count("--seconds") > 0;
+  return ParseOutcome::Run;
+}
+
+}  // namespace vtkitcall

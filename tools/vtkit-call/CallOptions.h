@@ -1,0 +1,33 @@
+#ifndef VTKIT_CALL_CALL_OPTIONS_H
+#define VTKIT_CALL_CALL_OPTIONS_H
+
+#include <string>
+
+namespace vtkitcall {
+
+enum class CallMode { Loopback, Call };
+
+// Everything the command line can ask for, checked for range but not yet for the outside world
+// (files and the peer's name are looked at by the caller).
+struct CallOptions {
+  CallMode mode = CallMode::Loopback;
+  double seconds = 5.0;
+  bool secondsGiven = false;
+  double toneHz = 440.0;
+  std::string wavIn;
+  std::string wavOut;
+  std::string peer;
+  int peerAudioPort = 0;
+  int peerVideoPort = 0;
+  bool invite = false;
+  bool json = false;
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+// Parses the arguments. On Help, `text` is the full help; on Error, it is one line naming the problem.
+ParseOutcome ParseCallOptions(int argc, const char* const* argv, CallOptions& options, std::string& text);
+
+}  // namespace vtkitcall
+
+#endif

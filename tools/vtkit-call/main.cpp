@@ -1,0 +1,3 @@
+#include "CallProgram.h"
+
+int main(int argc, char** argv) { return vtkitcall::RunProgram(argc, argv); }
