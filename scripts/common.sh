@@ -2,7 +2,10 @@
 # shellcheck shell=bash
 
 VTKIT_PACKAGES=(cmake make g++ pkg-config libboost-dev libboost-thread-dev libboost-date-time-dev
-  libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux)
+  libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux libcli11-dev nlohmann-json3-dev)
+
+# What the tests need beyond the build: the outside RTP peer of the command-line program's tests.
+VTKIT_TEST_PACKAGES=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 
 # ensure_packages PKG...: installs the packages that are missing, with apt-get when root;
 # otherwise names them and stops.

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
-ensure_packages "${VTKIT_PACKAGES[@]}"
+ensure_packages "${VTKIT_PACKAGES[@]}" "${VTKIT_TEST_PACKAGES[@]}"
 
 build_tree build
 build_tree build-asan -DVTKIT_SANITIZE=address,undefined

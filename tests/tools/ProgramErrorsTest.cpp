@@ -1,0 +1,119 @@
+// The built program as a user meets it: help, and every refusal as one line with a non-zero exit.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace {
+
+constexpr std::chrono::seconds kTimeout{30};
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome Run(std::vector<std::string> args) {
+  args.insert(args.begin(), VTKIT_CALL_PROGRAM);
+  ChildProcess child(args);
+  const int status = child.Wait(kTimeout);
+  return {status, child.Out(), child.Err()};
+}
+
+std::string TempPath(const std::string& name) {
+  return std::string(::testing::TempDir()) + "/" + name + "-" + std::to_string(getpid());
+}
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+// Holds UDP ports bound for the life of the object.
+class BoundPorts {
+ public:
+  BoundPorts(int first, int count) {
+    for (int port = first; port < first + count; ++port) {
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<std::uint16_t>(port));
+      addr.sin_addr.s_addr = htonl(INADDR_ANY);
+      EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "port " << port;
+      m_fds.push_back(fd);
+    }
+  }
+  ~BoundPorts() {
+    for (int fd : m_fds) {
+      close(fd);
+    }
+  }
+
+ private:
+  std::vector<int> m_fds;
+};
+
+void ExpectOneLineRefusal(const Outcome& o, int status, const std::string& named) {
+  EXPECT_EQ(o.status, status) << o.err;
+  ASSERT_FALSE(o.err.empty());
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+  EXPECT_EQ(o.err.rfind("vtkit-call: ", 0), 0U) << o.err;
+  EXPECT_NE(o.err.find(named), std::string::npos) << o.err;
+}
+
+}  // namespace
+
+TEST(Program, HelpShowsEveryOptionAndSucceeds) {
+  const Outcome o = Run({"--help"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.err.empty()) << o.err;
+  for (const char* option : {"loopback", "call", "--seconds", "--tone", "--wav-out", "--json", "--peer",
+                             "--peer-audio-port", "--peer-video-port", "--wav-in", "--invite"}) {
+    EXPECT_NE(o.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(Program, RefusesBadInputWithOneLine) {
+  const std::string malformed = TempPath("malformed.wav");
+  std::ofstream(malformed) << "RIFF....WAVEjunk";
+  const std::string call[] = {"call", "--peer", "127.0.0.1", "--peer-audio-port", "40000"};
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{}, "subcommand"},
+      {{"loopback", "--seconds", "-1"}, "--seconds"},
+      {{"call", "--peer", "no-such-host.invalid", "--peer-audio-port", "40000"}, "no-such-host.invalid"},
+      {{"call", "--peer", "127.0.0.1", "--peer-audio-port", "65535"}, "--peer-audio-port"},
+      {{"call", "--peer", "127.0.0.1", "--peer-audio-port", "0"}, "--peer-audio-port"},
+      {{call[0], call[1], call[2], call[3], call[4], "--wav-in", "/nonexistent/in.wav"}, "/nonexistent/in.wav"},
+      {{call[0], call[1], call[2], call[3], call[4], "--wav-in", malformed}, "malformed WAV file"},
+      {{call[0], call[1], call[2], call[3], call[4], "--wav-out", "/nonexistent/out.wav"}, "/nonexistent/out.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    const Outcome o = Run(c.args);
+    ExpectOneLineRefusal(o, 2, c.named);
+    EXPECT_TRUE(o.out.empty()) << o.out;
+  }
+  std::remove(malformed.c_str());
+}
+
+TEST(Program, NoFreePortIsOneLineAndLeavesNoRecording) {
+  // Every port pair that the first unit of a call may try is taken.
+  const BoundPorts taken(4588, 16);
+  const std::string wav = TempPath("never.wav");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"call", "--peer", "127.0.0.1", "--peer-audio-port", "40000", "--wav-out", wav},
+        std::vector<std::string>{"loopback", "--wav-out", wav}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome o = Run(args);
+    ExpectOneLineRefusal(o, 1, "no free local UDP port");
+    EXPECT_FALSE(Exists(wav));
+  }
+}
