@@ -20,7 +20,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome Run(std::vector<std::string> args) {
+Outcome RunVtkitCall(std::vector<std::string> args) {
   args.insert(args.begin(), VTKIT_CALL_PROGRAM);
   ChildProcess child(args);
   const int status = child.Wait(kTimeout);
@@ -68,7 +68,7 @@ void ExpectOneLineRefusal(const Outcome& o, int status, const std::string& named
 }  // namespace
 
 TEST(Program, HelpShowsEveryOptionAndSucceeds) {
-  const Outcome o = Run({"--help"});
+  const Outcome o = RunVtkitCall({"--help"});
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(o.err.empty()) << o.err;
   for (const char* option : {"loopback", "call", "--seconds", "--tone", "--wav-out", "--json", "--peer",
@@ -97,7 +97,7 @@ TEST(Program, RefusesBadInputWithOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
-    const Outcome o = Run(c.args);
+    const Outcome o = RunVtkitCall(c.args);
     ExpectOneLineRefusal(o, 2, c.named);
     EXPECT_TRUE(o.out.empty()) << o.out;
   }
@@ -112,7 +112,7 @@ TEST(Program, NoFreePortIsOneLineAndLeavesNoRecording) {
        {std::vector<std::string>{"call", "--peer", "127.0.0.1", "--peer-audio-port", "40000", "--wav-out", wav},
         std::vector<std::string>{"loopback", "--wav-out", wav}}) {
     SCOPED_TRACE(args[0]);
-    const Outcome o = Run(args);
+    const Outcome o = RunVtkitCall(args);
     ExpectOneLineRefusal(o, 1, "no free local UDP port");
     EXPECT_FALSE(Exists(wav));
   }

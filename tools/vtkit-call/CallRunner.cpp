@@ -64,6 +64,10 @@ double RunLegs(const std::vector<RunningLeg>& legs, const RunPlan& plan, const s
     const double elapsed = std::chrono::duration<double>(BlockClock::Clock::now() - start).count();
     status.Update(elapsed, plan.seconds, legs.front().leg->PacketsSent(), legs.front().leg->Received().FramesReceived());
   }
+  // The last block lasts its 20 ms too.
+  if (!stop.load() && error.empty()) {
+    clock.WaitFor(block);
+  }
   const auto sendEnd = BlockClock::Clock::now();
   std::this_thread::sleep_for(kSettle);
   if (plan.waitForPeers && legs.size() == 2) {
