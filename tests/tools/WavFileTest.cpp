@@ -51,6 +51,7 @@ TEST(WavFile, WriterOutputReadsBackWithItsSamples) {
     WavWriter writer;
     ASSERT_TRUE(writer.Open(file.Path(), error)) << error;
     ASSERT_TRUE(writer.Append(samples.data(), 4));
+    ASSERT_TRUE(writer.Append(nullptr, 0));  // an empty drain of the received audio
     ASSERT_TRUE(writer.Append(samples.data() + 4, 2));
     ASSERT_TRUE(writer.Close());
   }

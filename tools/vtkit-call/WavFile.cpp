@@ -140,6 +140,9 @@ bool WavWriter::Append(const std::int16_t* samples, std::size_t count) {
   if (m_pFile == nullptr || m_bFailed) {
     return false;
   }
+  if (count == 0) {
+    return true;
+  }
   // The header's 32-bit sizes bound what one file can hold.
   const std::uint32_t room = (std::numeric_limits<std::uint32_t>::max() - kHeaderBytes) / 2 - m_nSamples;
   if (count > room) {
