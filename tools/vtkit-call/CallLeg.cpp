@@ -56,12 +56,16 @@ int CallLeg::Prepare(const std::string& callId) {
   param.strCallId = callId;
   VTKIT::tagPreStartVtCallResp resp{};
   const int rc = m_pCall->PreStartVtCall(param, resp, &OnMedia, &m_received);
+  return TakePorts(rc, resp.nAudioLocalPort, resp.nVideoLocalPort);
+}
+
+int CallLeg::TakePorts(int rc, int audioPort, int videoPort) {
   if (rc < 0) {
     return rc;
   }
   m_bRunning = true;
-  m_nAudioPort = resp.nAudioLocalPort;
-  m_nVideoPort = resp.nVideoLocalPort;
+  m_nAudioPort = audioPort;
+  m_nVideoPort = videoPort;
   return 0;
 }
 
@@ -74,13 +78,7 @@ int CallLeg::Invite(const std::string& peer, int peerAudioPort, int peerVideoPor
   param.nMediaAttr3 = 0;
   VTKIT::tagInviteVtCallResp resp{};
   const int rc = m_pCall->InviteVtCall(param, resp, &OnMedia, &m_received);
-  if (rc < 0) {
-    return rc;
-  }
-  m_bRunning = true;
-  m_nAudioPort = resp.nAudioLocalPort;
-  m_nVideoPort = resp.nVideoLocalPort;
-  return 0;
+  return TakePorts(rc, resp.nAudioLocalPort, resp.nVideoLocalPort);
 }
 
 int CallLeg::SendBlock() {

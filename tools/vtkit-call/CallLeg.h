@@ -43,6 +43,9 @@ class CallLeg {
   CallStats Stats() const;
 
  private:
+  // After a successful prepare or invite: the call runs on these ports.
+  int TakePorts(int rc, int audioPort, int videoPort);
+
   std::string m_strName;
   AudioSource m_source;
   double m_dToneHz;
