@@ -96,7 +96,10 @@ TEST(Program, ReportTableWithoutStatusLineWhenNotATerminal) {
   EXPECT_NE(out.find("packets sent          75"), std::string::npos) << out;
 }
 
-TEST(Program, CallsARealRtpPeerBothWays) {
+namespace {
+
+// Runs the program's call mode against GStreamer both ways and judges both recordings.
+void CallRealPeer(bool invite) {
   const std::string gst = VTKIT_GST_LAUNCH;
   ASSERT_FALSE(gst.empty() || gst.find("NOTFOUND") != std::string::npos)
       << "gst-launch-1.0 is missing: scripts/test.sh installs gstreamer1.0-tools";
@@ -111,9 +114,13 @@ TEST(Program, CallsARealRtpPeerBothWays) {
                          "location=" + heardByPeer});
   ASSERT_TRUE(receiver.WaitForLine("PLAYING", std::chrono::seconds(20))) << receiver.Out() << receiver.Err();
 
-  ChildProcess program({VTKIT_CALL_PROGRAM, "call", "--peer", "127.0.0.1", "--peer-audio-port",
-                        std::to_string(peerPort), "--seconds", "3", "--tone", "1000", "--wav-out", heardByProgram,
-                        "--json"});
+  std::vector<std::string> args{VTKIT_CALL_PROGRAM, "call",   "--peer", "127.0.0.1", "--peer-audio-port",
+                                std::to_string(peerPort), "--seconds", "3", "--tone", "1000",
+                                "--wav-out",              heardByProgram, "--json"};
+  if (invite) {
+    args.push_back("--invite");
+  }
+  ChildProcess program(args);
   std::string portLine;
   ASSERT_TRUE(program.WaitForLine("local audio-port", std::chrono::seconds(20), &portLine)) << program.Err();
   int audioPort = 0;
@@ -147,3 +154,8 @@ TEST(Program, CallsARealRtpPeerBothWays) {
   std::remove(heardByPeer.c_str());
   std::remove(heardByProgram.c_str());
 }
+}  // namespace
+
+TEST(Program, CallsARealRtpPeerBothWays) { CallRealPeer(false); }
+
+TEST(Program, InvitesARealRtpPeerBothWays) { CallRealPeer(true); }
