@@ -115,7 +115,7 @@ void CallRealPeer(bool invite) {
   ASSERT_TRUE(receiver.WaitForLine("PLAYING", std::chrono::seconds(20))) << receiver.Out() << receiver.Err();
 
   std::vector<std::string> args{VTKIT_CALL_PROGRAM, "call",   "--peer", "127.0.0.1", "--peer-audio-port",
-                                std::to_string(peerPort), "--seconds", "3", "--tone", "1000",
+                                std::to_string(peerPort), "--seconds", "4", "--tone", "1000",
                                 "--wav-out",              heardByProgram, "--json"};
   if (invite) {
     args.push_back("--invite");
@@ -127,7 +127,8 @@ void CallRealPeer(bool invite) {
   int videoPort = 0;
   ASSERT_EQ(std::sscanf(portLine.c_str(), "local audio-port %d video-port %d", &audioPort, &videoPort), 2) << portLine;
 
-  // The peer plays 2.4 s of a 700 Hz tone towards the program's audio port, paced in real time.
+  // The peer plays 2.4 s of a 700 Hz tone towards the program's audio port, paced in real time;
+  // the program's 4 s leave room for a slow start of the peer.
   ChildProcess sender({gst, "audiotestsrc", "freq=700", "is-live=true", "num-buffers=120", "samplesperbuffer=160",
                        "!", "audio/x-raw,format=S16LE,rate=8000,channels=1", "!", "mulawenc", "!", "rtppcmupay", "!",
                        "udpsink", "host=127.0.0.1", "port=" + std::to_string(audioPort)});
@@ -140,14 +141,14 @@ void CallRealPeer(bool invite) {
   ASSERT_TRUE(report.is_object()) << program.Out();
   EXPECT_EQ(report["audio_local_port"], audioPort);
   EXPECT_EQ(report["video_local_port"], videoPort);
-  EXPECT_EQ(report["packets_sent"], 150);
+  EXPECT_EQ(report["packets_sent"], 200);
   EXPECT_EQ(report["media_arrived"], true);
   EXPECT_GE(report["frames_received"].get<int>(), 100);
   EXPECT_LE(report["frames_received"].get<int>(), 120);
 
   const std::vector<std::int16_t> peerSamples = ReadRecording(heardByPeer);
   const std::vector<std::int16_t> programSamples = ReadRecording(heardByProgram);
-  EXPECT_GE(peerSamples.size(), 140U * 160U);
+  EXPECT_GE(peerSamples.size(), 190U * 160U);
   EXPECT_GE(programSamples.size(), 100U * 160U);
   EXPECT_NEAR(DominantFrequency(peerSamples, 8000.0), 1000.0, 10.0);
   EXPECT_NEAR(DominantFrequency(programSamples, 8000.0), 700.0, 10.0);
