@@ -1,0 +1,72 @@
+#ifndef VTKIT_ENTITY_RTSPENTITYVTCALL_H
+#define VTKIT_ENTITY_RTSPENTITYVTCALL_H
+
+#include <atomic>
+#include <string>
+
+#include "Entity/RTSPEntityBase.h"
+#include "api/VTKITTypes.h"
+
+namespace VTKIT {
+
+class CRTSPBaseUnit;
+class CRTSPDriver;
+class MediaSession;
+class VtAudioSession;
+class VtVideoSession;
+
+// The media side of one video-talk call: a video and an audio session, each with a UDP unit on a
+// local port pair, two polling drivers of the call's own, audio sent as RTP, events to the host.
+// Every operation runs under the entity lock; the host's callbacks run on the driver threads.
+class CRTSPEntityVtCall : public CRTSPEntityBase {
+public:
+    CRTSPEntityVtCall();
+    ~CRTSPEntityVtCall() override;
+
+    int PreStartVtCall(const tagPreStartVtCallParam& param, tagPreStartVtCallResp& resp,
+                       MediaDataCallBack pfnMedia, void* pUser);
+    int StartVtCall(const tagStartVtCallParam& param);
+    int InviteVtCall(const tagInviteVtCallParam& param, tagInviteVtCallResp& resp,
+                     MediaDataCallBack pfnMedia, void* pUser);
+    int StopVtCall();
+    int ModifyVtCallStatus(int nStatus);
+    int SendAudioData(char* pData, int nLen);
+    int GetId();
+
+    int OnSessionNotify(int nEvent, MediaSession* pSession) override;
+    int ReleaseMedia() override;
+    int ReleaseDrivers() override;
+    int OnRtspSessionClosed(int nCode, int nMediaSessionId) override;
+    int OnSetupResponse(CRTSPRequest* pRequest) override;
+    int OnPlayResponse(CRTSPRequest* pRequest) override;
+    int OnPauseResponse(CRTSPRequest* pRequest) override;
+
+    // The largest audio block that fits one RTP packet behind its 12-byte header.
+    static const int kMaxAudioBlock = 5108;
+
+    // The local address the call's sending sockets bind to, together with the receiving port.
+    static std::string GetLocalIP();
+
+    VtAudioSession* m_pAudioSession;
+    int m_nVideoBufferDepth;
+    CRTSPDriver* m_pAudioDriver;
+
+protected:
+    VtVideoSession* VideoSession() const;
+    // Creates the session's UDP unit, binds its port and records the local address: 0, -3 without
+    // unit, or the binding code; any failure releases the call's media.
+    int PrepareUnit(MediaSession* pSession, int* pPort);
+    void DrawSessionIds(int* pAudioId, int* pVideoId);
+    // Creates both drivers if needed and registers each unit with its driver once.
+    void AttachDrivers();
+    // Takes both units off their drivers so that their peers can be changed while nothing polls them.
+    void DetachUnits();
+
+private:
+    // Event 100 is raised once per prepared call, whichever session receives first.
+    std::atomic<bool> m_bMediaArrived;
+};
+
+} // namespace VTKIT
+
+#endif
