@@ -1,0 +1,442 @@
+#include "api/CRTSPVtCall.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RTP/CRTPPacket.h"
+#include "api/CRTSPManager.h"
+#include "support/CallTestSupport.h"
+
+using namespace VTKIT;
+using calltest::UdpPeer;
+using calltest::WaitFor;
+
+namespace {
+
+struct Frame {
+    int func;
+    std::string key;
+    int kind;
+    std::vector<uint8_t> data;
+};
+
+// What one call hands to the host.
+struct Sink {
+    std::mutex mutex;
+    std::vector<Frame> frames;
+    std::atomic<int> mediaArrived{0};
+
+    std::vector<Frame> Of(int kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Frame> out;
+        for (const Frame& f : frames) {
+            if (f.kind == kind)
+                out.push_back(f);
+        }
+        return out;
+    }
+};
+
+int OnMedia(rtsp_media_func_e func, const char* key, int kind, char* data, int len, void* user)
+{
+    Sink* sink = static_cast<Sink*>(user);
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    sink->frames.push_back(Frame{func, key ? key : "<null>", kind, std::vector<uint8_t>(data, data + len)});
+    return 0;
+}
+
+void OnEvent(int event, void*, unsigned int, void* user)
+{
+    if (event == RTSP_EVENT_MEDIA_ARRIVED)
+        ++static_cast<Sink*>(user)->mediaArrived;
+}
+
+tagStartVtCallParam StartParam(int remoteAudioPort, int remoteVideoPort, int codec = 1)
+{
+    tagStartVtCallParam p;
+    p.nCallType = 2;
+    p.nAudioCodec = codec;
+    p.nAudioSampleRate = 8000;
+    p.strRemoteIP = "127.0.0.1";
+    p.nRemoteAudioPort = remoteAudioPort;
+    p.nRemoteVideoPort = remoteVideoPort;
+    return p;
+}
+
+tagInviteVtCallParam InviteParam(int remoteAudioPort, int remoteVideoPort)
+{
+    tagInviteVtCallParam p;
+    p.nCallType = 2;
+    p.nAudioCodec = 1;
+    p.nAudioSampleRate = 8000;
+    p.strRemoteIP = "127.0.0.1";
+    p.nRemoteAudioPort = remoteAudioPort;
+    p.nRemoteVideoPort = remoteVideoPort;
+    return p;
+}
+
+std::vector<char> AudioBlock(int index)
+{
+    std::vector<char> block(160);
+    for (size_t j = 0; j < block.size(); ++j)
+        block[j] = static_cast<char>(index * 7 + j);
+    block[0] = static_cast<char>(index);
+    block[1] = static_cast<char>(index >> 8);
+    return block;
+}
+
+std::vector<uint8_t> AudioFrame(const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> frame = {0x00, 0x00, 0x01, 0xF0, 0x0C, 0x02, static_cast<uint8_t>(payload.size()),
+                                  static_cast<uint8_t>(payload.size() >> 8)};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+// The audio frames one call received from the other: the peer's opening packet, then every block
+// once and in order, each behind the header for codec 1 at 8000 Hz.
+void ExpectAudioBlocks(Sink& sink, const std::string& key, int blocks)
+{
+    ASSERT_TRUE(WaitFor([&] { return static_cast<int>(sink.Of(RTSP_DATA_AUDIO).size()) >= blocks + 1; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<Frame> audio = sink.Of(RTSP_DATA_AUDIO);
+    ASSERT_EQ(static_cast<size_t>(blocks + 1), audio.size());
+    const std::string tunnel = "tunnel";
+    EXPECT_EQ(AudioFrame(std::vector<uint8_t>(tunnel.begin(), tunnel.end())), audio[0].data);
+    for (int i = 0; i < blocks; ++i) {
+        const Frame& f = audio[i + 1];
+        std::vector<char> block = AudioBlock(i);
+        ASSERT_EQ(AudioFrame(std::vector<uint8_t>(block.begin(), block.end())), f.data) << "block " << i;
+    }
+    for (const Frame& f : audio) {
+        EXPECT_EQ(RTSP_MEDIA_FUNC_VTCALL, f.func);
+        EXPECT_EQ(key, f.key);
+    }
+    EXPECT_EQ(1, sink.mediaArrived.load());
+}
+
+void SendBlocksBothWays(CRTSPVtCall& a, CRTSPVtCall& b, int blocks)
+{
+    for (int i = 0; i < blocks; ++i) {
+        std::vector<char> block = AudioBlock(i);
+        ASSERT_EQ(0, a.SendAudioData(block.data(), static_cast<int>(block.size())));
+        ASSERT_EQ(0, b.SendAudioData(block.data(), static_cast<int>(block.size())));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+const int kBlocks = 150; // three seconds of 20 ms blocks
+
+} // namespace
+
+TEST(CRTSPVtCall, TwoPreparedCallsExchangeAudioBothWays)
+{
+    Sink sinkA, sinkB;
+    CRTSPVtCall a, b;
+    a.RegisterEventCallBack(OnEvent, &sinkA);
+    b.RegisterEventCallBack(OnEvent, &sinkB);
+    tagPreStartVtCallParam pa{"call-a"}, pb{"call-b"};
+    tagPreStartVtCallResp ra, rb;
+    ASSERT_EQ(0, a.PreStartVtCall(pa, ra, OnMedia, &sinkA));
+    ASSERT_EQ(0, b.PreStartVtCall(pb, rb, OnMedia, &sinkB));
+    ASSERT_EQ(0, a.StartVtCall(StartParam(rb.nAudioLocalPort, rb.nVideoLocalPort)));
+    ASSERT_EQ(0, b.StartVtCall(StartParam(ra.nAudioLocalPort, ra.nVideoLocalPort)));
+
+    SendBlocksBothWays(a, b, kBlocks);
+    ExpectAudioBlocks(sinkA, "call-a", kBlocks);
+    ExpectAudioBlocks(sinkB, "call-b", kBlocks);
+    EXPECT_EQ(0, a.StopVtCall());
+    EXPECT_EQ(0, b.StopVtCall());
+}
+
+TEST(CRTSPVtCall, InvitedCallExchangesAudioUnderAnEmptyMediaKey)
+{
+    Sink sinkA, sinkB;
+    CRTSPVtCall a, b;
+    a.RegisterEventCallBack(OnEvent, &sinkA);
+    b.RegisterEventCallBack(OnEvent, &sinkB);
+    tagPreStartVtCallParam pb{"call-b"};
+    tagPreStartVtCallResp rb;
+    tagInviteVtCallResp ra;
+    ASSERT_EQ(0, b.PreStartVtCall(pb, rb, OnMedia, &sinkB));
+    ASSERT_EQ(0, a.InviteVtCall(InviteParam(rb.nAudioLocalPort, rb.nVideoLocalPort), ra, OnMedia, &sinkA));
+    ASSERT_EQ(0, b.StartVtCall(StartParam(ra.nAudioLocalPort, ra.nVideoLocalPort)));
+
+    SendBlocksBothWays(a, b, kBlocks);
+    ExpectAudioBlocks(sinkA, "", kBlocks);
+    ExpectAudioBlocks(sinkB, "call-b", kBlocks);
+}
+
+TEST(CRTSPVtCall, PeerSeesTunnelFirstThenAudioWithPayloadTypeAndTimestamps)
+{
+    struct Row { int codec; int payloadType; };
+    const Row rows[] = {{1, 97}, {0, 0}, {2, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.codec);
+        UdpPeer peer;
+        ASSERT_TRUE(peer.Ok());
+        CRTSPVtCall call;
+        tagPreStartVtCallParam p{"key"};
+        tagPreStartVtCallResp r;
+        ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
+        ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), 0, row.codec)));
+        std::vector<char> first = AudioBlock(1), second = AudioBlock(2);
+        ASSERT_EQ(0, call.SendAudioData(first.data(), 160));
+        ASSERT_EQ(0, call.SendAudioData(second.data(), 160));
+        ASSERT_EQ(0, call.SendAudioData(nullptr, 0));
+
+        std::vector<uint8_t> d;
+        ASSERT_TRUE(peer.Receive(&d));
+        calltest::RtpHeader tunnel = calltest::ParseRtp(d);
+        EXPECT_EQ("tunnel", std::string(tunnel.payload.begin(), tunnel.payload.end()));
+        EXPECT_TRUE(tunnel.marker);
+        EXPECT_EQ(0, tunnel.payloadType);
+
+        const uint32_t timestamps[] = {160, 320, 320};
+        const std::vector<char>* payloads[] = {&first, &second, nullptr};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(peer.Receive(&d)) << "packet " << i;
+            calltest::RtpHeader h = calltest::ParseRtp(d);
+            EXPECT_EQ(row.payloadType, h.payloadType);
+            EXPECT_TRUE(h.marker);
+            EXPECT_EQ(timestamps[i], h.timestamp);
+            EXPECT_EQ(static_cast<uint16_t>(tunnel.sequence + 1 + i), h.sequence);
+            std::vector<uint8_t> expected;
+            if (payloads[i])
+                expected.assign(payloads[i]->begin(), payloads[i]->end());
+            EXPECT_EQ(expected, h.payload);
+        }
+    }
+}
+
+TEST(CRTSPVtCall, RefusesAudioBlocksThatCannotBeSentWhole)
+{
+    UdpPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    CRTSPVtCall call;
+    tagPreStartVtCallParam p{"key"};
+    tagPreStartVtCallResp r;
+    ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
+    ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), 0)));
+    std::vector<char> big(5109, 'x');
+    struct Row { char* data; int len; };
+    const Row refused[] = {{nullptr, 5}, {big.data(), -1}, {big.data(), 5109}};
+    for (const Row& row : refused)
+        EXPECT_EQ(RTSP_ERR_FAILED, call.SendAudioData(row.data, row.len)) << row.len;
+    ASSERT_EQ(0, call.SendAudioData(big.data(), 5108));
+
+    std::vector<uint8_t> d;
+    ASSERT_TRUE(peer.Receive(&d)); // the opening packet
+    ASSERT_TRUE(peer.Receive(&d));
+    calltest::RtpHeader h = calltest::ParseRtp(d);
+    EXPECT_EQ(5108u, h.payload.size());
+    EXPECT_EQ(5108u, h.timestamp) << "refused blocks must not advance the timestamp";
+    EXPECT_FALSE(peer.Receive(&d, 200));
+}
+
+TEST(CRTSPVtCall, DeliversVideoThatArrivesOutOfOrderInSequence)
+{
+    UdpPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    Sink sink;
+    CRTSPVtCall call;
+    call.RegisterEventCallBack(OnEvent, &sink);
+    tagPreStartVtCallParam p{"video"};
+    tagPreStartVtCallResp r;
+    ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, &sink));
+    ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), peer.RtpPort())));
+    // Pairs swapped: 2 1 4 3 ... 26 25; the ten-packet cache holds the last ten back.
+    const int packets = 26;
+    for (int seq = 1; seq <= packets; seq += 2) {
+        for (int s : {seq + 1, seq}) {
+            ASSERT_TRUE(peer.SendTo(r.nVideoLocalPort,
+                                    calltest::BuildRtp(96, static_cast<uint16_t>(s), 3000u * s, "frame" + std::to_string(s))));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const size_t delivered = packets - 10;
+    ASSERT_TRUE(WaitFor([&] { return sink.Of(RTSP_DATA_VIDEO).size() >= delivered; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<Frame> video = sink.Of(RTSP_DATA_VIDEO);
+    ASSERT_EQ(delivered, video.size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        calltest::RtpHeader h = calltest::ParseRtp(video[i].data);
+        EXPECT_EQ(i + 1, h.sequence);
+        EXPECT_EQ("frame" + std::to_string(i + 1), std::string(h.payload.begin(), h.payload.end()));
+        EXPECT_EQ("video", video[i].key);
+    }
+    EXPECT_EQ(1, sink.mediaArrived.load());
+}
+
+TEST(CRTSPVtCall, StopAndDestructionLeaveNoThreadSocketOrPacket)
+{
+    for (bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped, then destroyed" : "destroyed while running");
+        UdpPeer peer;
+        ASSERT_TRUE(peer.Ok());
+        const int fds = calltest::CountOpenFds();
+        const int threads = calltest::CountThreads();
+        {
+            CRTSPVtCall call;
+            tagPreStartVtCallParam p{"key"};
+            tagPreStartVtCallResp r;
+            ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
+            ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), peer.RtpPort())));
+            EXPECT_EQ(threads + 2, calltest::CountThreads());
+            std::vector<char> block = AudioBlock(0);
+            for (int i = 0; i < 5; ++i)
+                ASSERT_EQ(0, call.SendAudioData(block.data(), 160));
+            ASSERT_TRUE(peer.SendTo(r.nAudioLocalPort, calltest::BuildRtp(97, 1, 160, "hello")));
+            std::vector<uint8_t> d;
+            ASSERT_TRUE(peer.Receive(&d));
+            if (stopFirst)
+                EXPECT_EQ(0, call.StopVtCall());
+        }
+        EXPECT_EQ(fds, calltest::CountOpenFds());
+        EXPECT_EQ(threads, calltest::CountThreads());
+    }
+    // Every packet is back in the pool: with the pool gone, one still held would be a leak.
+    RTSP_UnInit();
+}
+
+TEST(CRTSPVtCall, TwoHundredCallsInARowLeaveNothingBehind)
+{
+    UdpPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    const int fds = calltest::CountOpenFds();
+    const int threads = calltest::CountThreads();
+    std::vector<char> block = AudioBlock(0);
+    for (int i = 0; i < 200; ++i) {
+        CRTSPVtCall call;
+        tagPreStartVtCallParam p{"key"};
+        tagPreStartVtCallResp r;
+        ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr)) << "call " << i;
+        ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), 0)));
+        ASSERT_EQ(0, call.SendAudioData(block.data(), 160));
+        ASSERT_EQ(0, call.StopVtCall());
+    }
+    EXPECT_EQ(fds, calltest::CountOpenFds());
+    EXPECT_EQ(threads, calltest::CountThreads());
+    RTSP_UnInit();
+}
+
+TEST(CRTSPVtCall, FirstCallOfAProcessHasIdZeroAndSessionIdsOneAndTwo)
+{
+    CRTSPVtCall call;
+    EXPECT_EQ(0, call.GetId());
+    tagPreStartVtCallParam p{"key"};
+    tagPreStartVtCallResp r;
+    ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
+    EXPECT_EQ(1, r.nAudioSessionId);
+    EXPECT_EQ(2, r.nVideoSessionId);
+    EXPECT_EQ(4588, r.nVideoLocalPort);
+    EXPECT_EQ(4590, r.nAudioLocalPort);
+    // The host's own draws continue the call's numbers.
+    EXPECT_EQ(3, Common::CSingleton<CRTSPManager>::GetInstance().GetSequence());
+    CRTSPVtCall second;
+    EXPECT_EQ(4, second.GetId());
+}
+
+TEST(CRTSPVtCall, OperationsOutOfOrderAnswerStateError)
+{
+    std::vector<char> block = AudioBlock(0);
+    tagPreStartVtCallParam p{"key"};
+    tagPreStartVtCallResp r;
+    tagInviteVtCallResp ri;
+    CRTSPVtCall call;
+    // Idle.
+    EXPECT_EQ(RTSP_ERR_STATE, call.StartVtCall(StartParam(5000, 5002)));
+    EXPECT_EQ(RTSP_ERR_STATE, call.StopVtCall());
+    EXPECT_EQ(RTSP_ERR_STATE, call.ModifyVtCallStatus(0));
+    EXPECT_EQ(RTSP_ERR_STATE, call.SendAudioData(block.data(), 160));
+    // Prepared.
+    ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
+    tagPreStartVtCallResp again{-7, -7, -7, -7};
+    EXPECT_EQ(RTSP_ERR_STATE, call.PreStartVtCall(p, again, OnMedia, nullptr));
+    EXPECT_EQ(-7, again.nAudioLocalPort) << "a refused call writes no response";
+    EXPECT_EQ(RTSP_ERR_STATE, call.InviteVtCall(InviteParam(5000, 5002), ri, OnMedia, nullptr));
+    EXPECT_EQ(0, call.ModifyVtCallStatus(0));
+    EXPECT_EQ(0, call.ModifyVtCallStatus(123));
+    // Stopped: idle again, and preparing works once more.
+    EXPECT_EQ(0, call.StopVtCall());
+    EXPECT_EQ(RTSP_ERR_STATE, call.StopVtCall());
+    EXPECT_EQ(RTSP_ERR_STATE, call.SendAudioData(block.data(), 160));
+    EXPECT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
+}
+
+TEST(CRTSPVtCall, EveryPortTakenGivesTheBindingCodeAndAnIdleCall)
+{
+    // The video unit tries four ports from 4588; all are taken by sockets that refuse sharing.
+    std::vector<int> blockers;
+    for (int port = 4588; port <= 4594; port += 2) {
+        int fd = UdpPeer::Bind(port, true);
+        ASSERT_GE(fd, 0) << port;
+        blockers.push_back(fd);
+    }
+    const int fds = calltest::CountOpenFds();
+    CRTSPVtCall call;
+    tagPreStartVtCallParam p{"key"};
+    tagPreStartVtCallResp r{-7, -7, -7, -7};
+    const int result = call.PreStartVtCall(p, r, OnMedia, nullptr);
+    EXPECT_LT(result, 0);
+    EXPECT_NE(RTSP_ERR_STATE, result);
+    EXPECT_EQ(-7, r.nVideoLocalPort);
+    EXPECT_EQ(fds, calltest::CountOpenFds());
+    EXPECT_EQ(RTSP_ERR_STATE, call.StopVtCall()) << "the call is idle";
+    EXPECT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr)) << "the next ports are free";
+    EXPECT_EQ(4596, r.nVideoLocalPort);
+    for (int fd : blockers)
+        close(fd);
+}
+
+TEST(CRTSPVtCall, CopiesShareOneCallThatEndsWithTheLastCopy)
+{
+    UdpPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    const int threads = calltest::CountThreads();
+    tagPreStartVtCallParam p{"key"};
+    tagPreStartVtCallResp r;
+    {
+        CRTSPVtCall a;
+        ASSERT_EQ(0, a.PreStartVtCall(p, r, OnMedia, nullptr));
+        ASSERT_EQ(0, a.StartVtCall(StartParam(peer.RtpPort(), 0)));
+        {
+            CRTSPVtCall b(a);
+            EXPECT_EQ(a.GetId(), b.GetId());
+            CRTSPVtCall c;
+            ASSERT_EQ(0, c.PreStartVtCall(p, r, OnMedia, nullptr));
+            ASSERT_EQ(0, c.StartVtCall(StartParam(peer.RtpPort(), 0)));
+            EXPECT_EQ(threads + 4, calltest::CountThreads());
+            c = b; // c's own call ends here
+            EXPECT_EQ(threads + 2, calltest::CountThreads());
+            EXPECT_EQ(a.GetId(), c.GetId());
+            const CRTSPVtCall& self = c;
+            c = self;
+            EXPECT_EQ(a.GetId(), c.GetId());
+        }
+        // b and c are gone; a's call still runs.
+        EXPECT_EQ(threads + 2, calltest::CountThreads());
+        std::vector<char> block = AudioBlock(0);
+        EXPECT_EQ(0, a.SendAudioData(block.data(), 160));
+        EXPECT_EQ(0, a.StopVtCall());
+        EXPECT_EQ(threads, calltest::CountThreads());
+    }
+    EXPECT_EQ(threads, calltest::CountThreads());
+}
+
+TEST(CRTSPVtCall, LibraryStartAndShutdownKeepOnePool)
+{
+    RTSP_UnInit(); // without a pool: nothing happens
+    RTSP_Init();
+    auto* pool = GetRTPPacketPool();
+    RTSP_Init();
+    EXPECT_EQ(pool, GetRTPPacketPool());
+    RTSP_UnInit();
+    RTSP_UnInit();
+}
