@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "Base/RTSPBaseUnit.h"
 #include "Entity/EntityTestSupport.h"
 #include "support/CallTestSupport.h"
 
@@ -124,8 +125,9 @@ TEST(CRTSPEntityBase, AnswersWithoutModuleLogAndWakeWaitersWithStopped)
         SCOPED_TRACE(row.line);
         LogCapture log;
         auto entity = NewEntity();
-        if (row.prepared)
+        if (row.prepared) {
             ASSERT_EQ(0, PrepareEntity(*entity));
+        }
         auto waiter = std::async(std::launch::async, [&] { return entity->ConditionVariableTimedWait(10); });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         CRTSPRequest r = Response(row.kind);

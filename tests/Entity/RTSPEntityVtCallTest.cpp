@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/RTSPBaseUnit.h"
+#include "Base/RTSPDriver.h"
 #include "Entity/EntityTestSupport.h"
 #include "support/CallTestSupport.h"
 

@@ -295,8 +295,9 @@ TEST(CRTSPVtCall, StopAndDestructionLeaveNoThreadSocketOrPacket)
             ASSERT_TRUE(peer.SendTo(r.nAudioLocalPort, calltest::BuildRtp(97, 1, 160, "hello")));
             std::vector<uint8_t> d;
             ASSERT_TRUE(peer.Receive(&d));
-            if (stopFirst)
+            if (stopFirst) {
                 EXPECT_EQ(0, call.StopVtCall());
+            }
         }
         EXPECT_EQ(fds, calltest::CountOpenFds());
         EXPECT_EQ(threads, calltest::CountThreads());
