@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -93,9 +94,11 @@ std::vector<char> AudioBlock(int index)
 
 std::vector<uint8_t> AudioFrame(const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> frame = {0x00, 0x00, 0x01, 0xF0, 0x0C, 0x02, static_cast<uint8_t>(payload.size()),
-                                  static_cast<uint8_t>(payload.size() >> 8)};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> frame(8 + payload.size());
+    const uint8_t header[8] = {0x00, 0x00, 0x01, 0xF0, 0x0C, 0x02, static_cast<uint8_t>(payload.size()),
+                               static_cast<uint8_t>(payload.size() >> 8)};
+    std::copy(header, header + 8, frame.begin());
+    std::copy(payload.begin(), payload.end(), frame.begin() + 8);
     return frame;
 }
 
