@@ -1,5 +1,6 @@
 // A host program built against the installed package: the manager must be one object for the
-// host, its plugin and the library, and the condition variable must wake a waiter.
+// host, its plugin and the library, the condition variable must wake a waiter, and two calls on
+// loopback must carry audio from one to the other.
 #include "HostPlugin.h"
 
 #include <vtkit/VTKIT.h>
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -19,6 +22,88 @@ void Expect(bool ok, const char* what, int got)
         std::printf("FAILED: %s (got %d)\n", what, got);
         ++g_failures;
     }
+}
+
+// What the receiving call hands to the host: the audio frames and the media-arrived events.
+struct Received {
+    std::mutex mutex;
+    int frames = 0;
+    int goodFrames = 0;
+    std::atomic<int> arrived{0};
+};
+
+int OnMedia(VTKIT::rtsp_media_func_e func, const char* key, int kind, char* data, int len, void* user)
+{
+    static const unsigned char header[8] = {0x00, 0x00, 0x01, 0xF0, 0x0C, 0x02, 160, 0};
+    Received* received = static_cast<Received*>(user);
+    if (kind != VTKIT::RTSP_DATA_AUDIO)
+        return 0;
+    std::lock_guard<std::mutex> lock(received->mutex);
+    ++received->frames;
+    if (func == VTKIT::RTSP_MEDIA_FUNC_VTCALL && std::strcmp(key, "host-call") == 0 && len == 168 &&
+        std::memcmp(data, header, 8) == 0 && static_cast<unsigned char>(data[8]) == 0xA5)
+        ++received->goodFrames;
+    return 0;
+}
+
+void OnEvent(int event, void*, unsigned int, void* user)
+{
+    if (event == VTKIT::RTSP_EVENT_MEDIA_ARRIVED)
+        ++static_cast<Received*>(user)->arrived;
+}
+
+// Two calls on 127.0.0.1, each started with the other's ports; the first sends 20 blocks.
+void MakeACall()
+{
+    VTKIT::RTSP_Init();
+    Received received;
+    {
+        VTKIT::CRTSPVtCall sender;
+        VTKIT::CRTSPVtCall receiver;
+        receiver.RegisterEventCallBack(OnEvent, &received);
+        VTKIT::tagPreStartVtCallParam param;
+        param.strCallId = "host-call";
+        VTKIT::tagPreStartVtCallResp sent, recv;
+        int got = sender.PreStartVtCall(param, sent, OnMedia, &received);
+        Expect(got == 0, "the sending call is prepared", got);
+        got = receiver.PreStartVtCall(param, recv, OnMedia, &received);
+        Expect(got == 0, "the receiving call is prepared", got);
+        VTKIT::tagStartVtCallParam start;
+        start.nAudioCodec = 1;
+        start.nAudioSampleRate = 8000;
+        start.strRemoteIP = "127.0.0.1";
+        start.nRemoteAudioPort = recv.nAudioLocalPort;
+        start.nRemoteVideoPort = recv.nVideoLocalPort;
+        got = sender.StartVtCall(start);
+        Expect(got == 0, "the sending call starts", got);
+        start.nRemoteAudioPort = sent.nAudioLocalPort;
+        start.nRemoteVideoPort = sent.nVideoLocalPort;
+        got = receiver.StartVtCall(start);
+        Expect(got == 0, "the receiving call starts", got);
+
+        char block[160];
+        std::memset(block, 0xA5, sizeof block);
+        for (int i = 0; i < 20; ++i) {
+            got = sender.SendAudioData(block, sizeof block);
+            Expect(got == 0, "a block is sent", got);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(received.mutex);
+                if (received.goodFrames >= 20)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        got = sender.StopVtCall();
+        Expect(got == 0, "the sending call stops", got);
+        got = receiver.StopVtCall();
+        Expect(got == 0, "the receiving call stops", got);
+    }
+    Expect(received.goodFrames == 20, "every audio block arrives framed", received.goodFrames);
+    Expect(received.arrived == 1, "media-arrived is raised once", received.arrived);
+    VTKIT::RTSP_UnInit();
 }
 
 }  // namespace
@@ -52,6 +137,8 @@ int main()
     woken = true;
     notifier.join();
     Expect(got == 42, "a notice from another thread ends the wait with its result", got);
+
+    MakeACall();
 
     std::printf("%s: %d failure(s)\n", g_failures == 0 ? "host ok" : "host FAILED", g_failures);
     return g_failures == 0 ? 0 : 1;
