@@ -106,10 +106,17 @@ TEST(CRTSPEntityVtCall, SecondStartKeepsOneRegistrationPerUnitAndMovesToTheNewPe
 
     char block[160] = {1, 2, 3};
     ASSERT_EQ(0, entity->SendAudioData(block, sizeof block));
+    // The new peer gets the opening packets still queued, then the block.
     std::vector<uint8_t> d;
-    ASSERT_TRUE(second.Receive(&d)); // its own opening packet
-    ASSERT_TRUE(second.Receive(&d));
-    EXPECT_EQ(160u, calltest::ParseRtp(d).payload.size());
+    calltest::RtpHeader h;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(second.Receive(&d));
+        h = calltest::ParseRtp(d);
+        if (h.payloadType == 97)
+            break;
+    }
+    EXPECT_EQ(97, h.payloadType);
+    EXPECT_EQ(160u, h.payload.size());
     EXPECT_EQ(0, entity->StopVtCall());
 }
 

@@ -47,6 +47,8 @@ struct Sink {
 int OnMedia(rtsp_media_func_e func, const char* key, int kind, char* data, int len, void* user)
 {
     Sink* sink = static_cast<Sink*>(user);
+    if (!sink)
+        return 0;
     std::lock_guard<std::mutex> lock(sink->mutex);
     sink->frames.push_back(Frame{func, key ? key : "<null>", kind, std::vector<uint8_t>(data, data + len)});
     return 0;

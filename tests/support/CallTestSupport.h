@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -43,16 +44,26 @@ inline int CountThreads() { return CountDirEntries("/proc/self/task"); }
 // where no name query can leave the machine.
 inline bool InPrivateNetwork()
 {
-    DIR* dir = opendir("/sys/class/net");
-    if (!dir)
+    // /proc/net/dev lists the interfaces of this process's own namespace (sysfs may show the host's).
+    FILE* f = std::fopen("/proc/net/dev", "r");
+    if (!f)
         return false;
+    char line[512];
+    int interfaces = 0;
     bool onlyLo = true;
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] != '.' && std::strcmp(e->d_name, "lo") != 0)
+    while (std::fgets(line, sizeof line, f)) {
+        const char* colon = std::strchr(line, ':');
+        if (!colon)
+            continue; // the two heading lines
+        ++interfaces;
+        const char* name = line;
+        while (*name == ' ')
+            ++name;
+        if (std::string(name, colon) != "lo")
             onlyLo = false;
     }
-    closedir(dir);
-    return onlyLo;
+    std::fclose(f);
+    return interfaces > 0 && onlyLo;
 }
 
 // Polls the predicate every few milliseconds until it holds or the deadline passes.
