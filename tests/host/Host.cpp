@@ -106,6 +106,41 @@ void MakeACall()
     VTKIT::RTSP_UnInit();
 }
 
+int IgnoreMedia(VTKIT::rtsp_media_func_e, const char*, int, char*, int, void*)
+{
+    return 0;
+}
+
+// The library's own draws (a call's id, its session ids and ports) and the host's come from one
+// sequence and one port cycle.
+void CheckCallContinuesTheManager(VTKIT::CRTSPManager& manager)
+{
+    VTKIT::RTSP_Init();
+    {
+        VTKIT::CRTSPVtCall call;
+        int got = call.GetId();
+        Expect(got == 3, "a new call takes the next sequence number, 3", got);
+        got = manager.GetSequence();
+        Expect(got == 4, "the host continues after the call with 4", got);
+
+        VTKIT::tagPreStartVtCallParam param;
+        param.strCallId = "host-call";
+        VTKIT::tagPreStartVtCallResp resp;
+        got = call.PreStartVtCall(param, resp, IgnoreMedia, nullptr);
+        Expect(got == 0, "the call is prepared", got);
+        const int low = resp.nAudioLocalPort < resp.nVideoLocalPort ? resp.nAudioLocalPort : resp.nVideoLocalPort;
+        const int high = resp.nAudioLocalPort < resp.nVideoLocalPort ? resp.nVideoLocalPort : resp.nAudioLocalPort;
+        Expect(low == 4592 && high == 4594, "the call's ports follow the plugin's: 4592 and 4594", low * 100000 + high);
+        got = manager.GetUDPPort();
+        Expect(got == 4596, "the host's next port follows the call's", got);
+        got = manager.GetSequence();
+        Expect(got == 7, "the call's two session numbers came from the same sequence", got);
+        got = call.StopVtCall();
+        Expect(got == 0, "the call stops", got);
+    }
+    VTKIT::RTSP_UnInit();
+}
+
 }  // namespace
 
 int main()
@@ -122,6 +157,7 @@ int main()
     Expect(got == 4588, "the first port is 4588", got);
     got = PluginDrawPort();
     Expect(got == 4590, "the plugin's port is 4590", got);
+    CheckCallContinuesTheManager(manager);
 
     VTKIT::CConditionVariable cv;
     got = cv.ConditionVariableTimedWait(0);
