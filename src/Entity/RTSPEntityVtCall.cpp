@@ -77,39 +77,62 @@ int CRTSPEntityVtCall::PrepareUnit(MediaSession* pSession, int* pPort)
     return 0;
 }
 
+namespace {
+
+template <typename Response>
+void WriteResponse(Response& resp, int nAudioId, int nVideoId, int nAudioPort, int nVideoPort)
+{
+    resp.nAudioSessionId = nAudioId;
+    resp.nVideoSessionId = nVideoId;
+    resp.nAudioLocalPort = nAudioPort;
+    resp.nVideoLocalPort = nVideoPort;
+}
+
+} // namespace
+
+VtVideoSession* CRTSPEntityVtCall::CreateVideoSession(MediaDataCallBack pfnMedia, void* pUser, int* pAudioId,
+                                                      int* pVideoId)
+{
+    if (m_pSession || m_pAudioSession)
+        return nullptr;
+    DrawSessionIds(pAudioId, pVideoId);
+    m_bMediaArrived = false;
+    VtVideoSession* pVideo = new VtVideoSession(*pVideoId, this);
+    m_pSession = pVideo;
+    pVideo->m_nMaxCache = m_nVideoBufferDepth;
+    pVideo->SetMediaCallBack(pfnMedia, pUser);
+    return pVideo;
+}
+
+VtAudioSession* CRTSPEntityVtCall::CreateAudioSession(int nAudioId, MediaDataCallBack pfnMedia, void* pUser)
+{
+    m_pAudioSession = new VtAudioSession(nAudioId, this);
+    m_pAudioSession->SetMediaCallBack(pfnMedia, pUser);
+    return m_pAudioSession;
+}
+
 int CRTSPEntityVtCall::PreStartVtCall(const tagPreStartVtCallParam& param, tagPreStartVtCallResp& resp,
                                       MediaDataCallBack pfnMedia, void* pUser)
 {
     nbase::DMutexGuard guard(&m_mutex);
-    if (m_pSession || m_pAudioSession)
-        return RTSP_ERR_STATE;
     int nAudioId = 0;
     int nVideoId = 0;
-    DrawSessionIds(&nAudioId, &nVideoId);
-    m_bMediaArrived = false;
-
-    VtVideoSession* pVideo = new VtVideoSession(nVideoId, this);
-    m_pSession = pVideo;
-    pVideo->m_nMaxCache = m_nVideoBufferDepth;
+    VtVideoSession* pVideo = CreateVideoSession(pfnMedia, pUser, &nAudioId, &nVideoId);
+    if (!pVideo)
+        return RTSP_ERR_STATE;
     pVideo->SetMediaKey(param.strCallId);
-    pVideo->SetMediaCallBack(pfnMedia, pUser);
     int nVideoPort = 0;
     int nResult = PrepareUnit(pVideo, &nVideoPort);
     if (nResult < 0)
         return nResult;
 
-    m_pAudioSession = new VtAudioSession(nAudioId, this);
-    m_pAudioSession->SetMediaCallBack(pfnMedia, pUser);
-    m_pAudioSession->SetMediaKey(param.strCallId);
+    VtAudioSession* pAudio = CreateAudioSession(nAudioId, pfnMedia, pUser);
+    pAudio->SetMediaKey(param.strCallId);
     int nAudioPort = 0;
-    nResult = PrepareUnit(m_pAudioSession, &nAudioPort);
+    nResult = PrepareUnit(pAudio, &nAudioPort);
     if (nResult < 0)
         return nResult;
-
-    resp.nAudioSessionId = nAudioId;
-    resp.nVideoSessionId = nVideoId;
-    resp.nAudioLocalPort = nAudioPort;
-    resp.nVideoLocalPort = nVideoPort;
+    WriteResponse(resp, nAudioId, nVideoId, nAudioPort, nVideoPort);
     return 0;
 }
 
@@ -117,17 +140,11 @@ int CRTSPEntityVtCall::InviteVtCall(const tagInviteVtCallParam& param, tagInvite
                                     MediaDataCallBack pfnMedia, void* pUser)
 {
     nbase::DMutexGuard guard(&m_mutex);
-    if (m_pSession || m_pAudioSession)
-        return RTSP_ERR_STATE;
     int nAudioId = 0;
     int nVideoId = 0;
-    DrawSessionIds(&nAudioId, &nVideoId);
-    m_bMediaArrived = false;
-
-    VtVideoSession* pVideo = new VtVideoSession(nVideoId, this);
-    m_pSession = pVideo;
-    pVideo->m_nMaxCache = m_nVideoBufferDepth;
-    pVideo->SetMediaCallBack(pfnMedia, pUser);
+    VtVideoSession* pVideo = CreateVideoSession(pfnMedia, pUser, &nAudioId, &nVideoId);
+    if (!pVideo)
+        return RTSP_ERR_STATE;
     pVideo->m_nMediaAttr1 = param.nMediaAttr1;
     pVideo->m_nMediaAttr2 = param.nMediaAttr2;
     pVideo->m_nMediaAttr3 = param.nMediaAttr3;
@@ -141,9 +158,7 @@ int CRTSPEntityVtCall::InviteVtCall(const tagInviteVtCallParam& param, tagInvite
     pVideo->m_nCallStatus = 3;
     pVideo->m_nCallType = param.nCallType;
 
-    VtAudioSession* pAudio = new VtAudioSession(nAudioId, this);
-    m_pAudioSession = pAudio;
-    pAudio->SetMediaCallBack(pfnMedia, pUser);
+    VtAudioSession* pAudio = CreateAudioSession(nAudioId, pfnMedia, pUser);
     int nAudioPort = 0;
     nResult = PrepareUnit(pAudio, &nAudioPort);
     if (nResult < 0)
@@ -165,11 +180,7 @@ int CRTSPEntityVtCall::InviteVtCall(const tagInviteVtCallParam& param, tagInvite
         pAudio->m_nCallStatus = 2;
     }
     AttachDrivers();
-
-    resp.nAudioSessionId = nAudioId;
-    resp.nVideoSessionId = nVideoId;
-    resp.nAudioLocalPort = nAudioPort;
-    resp.nVideoLocalPort = nVideoPort;
+    WriteResponse(resp, nAudioId, nVideoId, nAudioPort, nVideoPort);
     return 0;
 }
 

@@ -57,6 +57,10 @@ protected:
     // unit, or the binding code; any failure releases the call's media.
     int PrepareUnit(MediaSession* pSession, int* pPort);
     void DrawSessionIds(int* pAudioId, int* pVideoId);
+    // The opening of PreStartVtCall and InviteVtCall: null when the call is not idle; otherwise
+    // draws both session ids and creates the video session with the host's callback.
+    VtVideoSession* CreateVideoSession(MediaDataCallBack pfnMedia, void* pUser, int* pAudioId, int* pVideoId);
+    VtAudioSession* CreateAudioSession(int nAudioId, MediaDataCallBack pfnMedia, void* pUser);
     // Creates both drivers if needed and registers each unit with its driver once.
     void AttachDrivers();
     // Takes both units off their drivers so that their peers can be changed while nothing polls them.

@@ -136,6 +136,24 @@ void SendBlocksBothWays(CRTSPVtCall& a, CRTSPVtCall& b, int blocks)
     }
 }
 
+// Prepares the call under the media key "key" and starts it towards a peer on loopback.
+::testing::AssertionResult PrepareAndStart(CRTSPVtCall& call, int remoteAudioPort, int remoteVideoPort,
+                                           Sink* sink = nullptr, int codec = 1,
+                                           tagPreStartVtCallResp* respOut = nullptr)
+{
+    tagPreStartVtCallParam p{"key"};
+    tagPreStartVtCallResp r;
+    int result = call.PreStartVtCall(p, r, OnMedia, sink);
+    if (result != 0)
+        return ::testing::AssertionFailure() << "PreStartVtCall returned " << result;
+    result = call.StartVtCall(StartParam(remoteAudioPort, remoteVideoPort, codec));
+    if (result != 0)
+        return ::testing::AssertionFailure() << "StartVtCall returned " << result;
+    if (respOut)
+        *respOut = r;
+    return ::testing::AssertionSuccess();
+}
+
 const int kBlocks = 150; // three seconds of 20 ms blocks
 
 } // namespace
@@ -187,10 +205,7 @@ TEST(CRTSPVtCall, PeerSeesTunnelFirstThenAudioWithPayloadTypeAndTimestamps)
         UdpPeer peer;
         ASSERT_TRUE(peer.Ok());
         CRTSPVtCall call;
-        tagPreStartVtCallParam p{"key"};
-        tagPreStartVtCallResp r;
-        ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
-        ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), 0, row.codec)));
+        ASSERT_TRUE(PrepareAndStart(call, peer.RtpPort(), 0, nullptr, row.codec));
         std::vector<char> first = AudioBlock(1), second = AudioBlock(2);
         ASSERT_EQ(0, call.SendAudioData(first.data(), 160));
         ASSERT_EQ(0, call.SendAudioData(second.data(), 160));
@@ -225,10 +240,7 @@ TEST(CRTSPVtCall, RefusesAudioBlocksThatCannotBeSentWhole)
     UdpPeer peer;
     ASSERT_TRUE(peer.Ok());
     CRTSPVtCall call;
-    tagPreStartVtCallParam p{"key"};
-    tagPreStartVtCallResp r;
-    ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
-    ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), 0)));
+    ASSERT_TRUE(PrepareAndStart(call, peer.RtpPort(), 0));
     std::vector<char> big(5109, 'x');
     struct Row { char* data; int len; };
     const Row refused[] = {{nullptr, 5}, {big.data(), -1}, {big.data(), 5109}};
@@ -252,10 +264,8 @@ TEST(CRTSPVtCall, DeliversVideoThatArrivesOutOfOrderInSequence)
     Sink sink;
     CRTSPVtCall call;
     call.RegisterEventCallBack(OnEvent, &sink);
-    tagPreStartVtCallParam p{"video"};
     tagPreStartVtCallResp r;
-    ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, &sink));
-    ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), peer.RtpPort())));
+    ASSERT_TRUE(PrepareAndStart(call, peer.RtpPort(), peer.RtpPort(), &sink, 1, &r));
     // Pairs swapped: 2 1 4 3 ... 26 25; the ten-packet cache holds the last ten back.
     const int packets = 26;
     for (int seq = 1; seq <= packets; seq += 2) {
@@ -274,7 +284,7 @@ TEST(CRTSPVtCall, DeliversVideoThatArrivesOutOfOrderInSequence)
         calltest::RtpHeader h = calltest::ParseRtp(video[i].data);
         EXPECT_EQ(i + 1, h.sequence);
         EXPECT_EQ("frame" + std::to_string(i + 1), std::string(h.payload.begin(), h.payload.end()));
-        EXPECT_EQ("video", video[i].key);
+        EXPECT_EQ("key", video[i].key);
     }
     EXPECT_EQ(1, sink.mediaArrived.load());
 }
@@ -289,10 +299,8 @@ TEST(CRTSPVtCall, StopAndDestructionLeaveNoThreadSocketOrPacket)
         const int threads = calltest::CountThreads();
         {
             CRTSPVtCall call;
-            tagPreStartVtCallParam p{"key"};
             tagPreStartVtCallResp r;
-            ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
-            ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), peer.RtpPort())));
+            ASSERT_TRUE(PrepareAndStart(call, peer.RtpPort(), peer.RtpPort(), nullptr, 1, &r));
             EXPECT_EQ(threads + 2, calltest::CountThreads());
             std::vector<char> block = AudioBlock(0);
             for (int i = 0; i < 5; ++i)
@@ -320,10 +328,7 @@ TEST(CRTSPVtCall, TwoHundredCallsInARowLeaveNothingBehind)
     std::vector<char> block = AudioBlock(0);
     for (int i = 0; i < 200; ++i) {
         CRTSPVtCall call;
-        tagPreStartVtCallParam p{"key"};
-        tagPreStartVtCallResp r;
-        ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr)) << "call " << i;
-        ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), 0)));
+        ASSERT_TRUE(PrepareAndStart(call, peer.RtpPort(), 0)) << "call " << i;
         ASSERT_EQ(0, call.SendAudioData(block.data(), 160));
         ASSERT_EQ(0, call.StopVtCall());
     }
@@ -406,18 +411,14 @@ TEST(CRTSPVtCall, CopiesShareOneCallThatEndsWithTheLastCopy)
     UdpPeer peer;
     ASSERT_TRUE(peer.Ok());
     const int threads = calltest::CountThreads();
-    tagPreStartVtCallParam p{"key"};
-    tagPreStartVtCallResp r;
     {
         CRTSPVtCall a;
-        ASSERT_EQ(0, a.PreStartVtCall(p, r, OnMedia, nullptr));
-        ASSERT_EQ(0, a.StartVtCall(StartParam(peer.RtpPort(), 0)));
+        ASSERT_TRUE(PrepareAndStart(a, peer.RtpPort(), 0));
         {
             CRTSPVtCall b(a);
             EXPECT_EQ(a.GetId(), b.GetId());
             CRTSPVtCall c;
-            ASSERT_EQ(0, c.PreStartVtCall(p, r, OnMedia, nullptr));
-            ASSERT_EQ(0, c.StartVtCall(StartParam(peer.RtpPort(), 0)));
+            ASSERT_TRUE(PrepareAndStart(c, peer.RtpPort(), 0));
             EXPECT_EQ(threads + 4, calltest::CountThreads());
             c = b; // c's own call ends here
             EXPECT_EQ(threads + 2, calltest::CountThreads());
