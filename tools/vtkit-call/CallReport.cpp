@@ -89,11 +89,14 @@ void PrintReportTable(std::ostream& out, const std::vector<CallStats>& calls) {
   }
   const std::size_t lines = sizeof rows / sizeof rows[0] + 1;
   for (std::size_t line = 0; line < lines; ++line) {
-    out << std::left << std::setw(kLabelWidth) << (line == 0 ? "" : rows[line - 1].label);
+    std::ostringstream text;
+    text << std::left << std::setw(kLabelWidth) << (line == 0 ? "" : rows[line - 1].label);
     for (std::size_t col = 0; col < cells.size(); ++col) {
-      out << std::setw(static_cast<int>(widths[col])) << cells[col][line];
+      text << std::setw(static_cast<int>(widths[col])) << cells[col][line];
     }
-    out << '\n';
+    std::string row = text.str();
+    row.erase(row.find_last_not_of(' ') + 1);
+    out << row << '\n';
   }
 }
 
