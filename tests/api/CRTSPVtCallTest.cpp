@@ -315,7 +315,8 @@ TEST(CRTSPVtCall, StopAndDestructionLeaveNoThreadSocketOrPacket)
         EXPECT_EQ(fds, calltest::CountOpenFds());
         EXPECT_EQ(threads, calltest::CountThreads());
     }
-    // Every packet is back in the pool: with the pool gone, one still held would be a leak.
+    // Destroying the pool destroys every packet returned to it; one the call still held would be
+    // reported by the leak checker of the sanitizer build.
     RTSP_UnInit();
 }
 
