@@ -88,7 +88,8 @@ TEST(Program, RefusesBadInputWithOneLine) {
   const Case cases[] = {
       {{}, "subcommand"},
       {{"loopback", "--seconds", "-1"}, "--seconds"},
-      {{"call", "--peer", "no-such-host.invalid", "--peer-audio-port", "40000"}, "no-such-host.invalid"},
+      {{"call", "--peer", "no-such-host.invalid", "--peer-audio-port", "40000"}, "no-such-host.invalid does not resolve"},
+      {{"call", "--peer", "::1", "--peer-audio-port", "40000"}, "::1 has no IPv4 address"},
       {{"call", "--peer", "127.0.0.1", "--peer-audio-port", "65535"}, "--peer-audio-port"},
       {{"call", "--peer", "127.0.0.1", "--peer-audio-port", "0"}, "--peer-audio-port"},
       {{call[0], call[1], call[2], call[3], call[4], "--wav-in", "/nonexistent/in.wav"}, "/nonexistent/in.wav"},

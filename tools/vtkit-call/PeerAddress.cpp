@@ -5,36 +5,45 @@
 
 namespace vtkitcall {
 
+namespace {
+
+// getaddrinfo for one family; 0 or its error code, with the first address as numeric text.
+int Lookup(const std::string& host, int family, std::string& numeric) {
+  addrinfo hints{};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  if (rc != 0) {
+    return rc;
+  }
+  char text[NI_MAXHOST] = {};
+  rc = getnameinfo(list->ai_addr, list->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+  freeaddrinfo(list);
+  if (rc == 0) {
+    numeric = text;
+  }
+  return rc;
+}
+
+}  // namespace
+
 bool ResolvePeer(const std::string& host, std::string& numeric, std::string& error) {
   if (host.empty()) {
     error = "the peer's host name is empty";
     return false;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* list = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-  if (rc != 0 || list == nullptr) {
+  const int rc = Lookup(host, AF_INET, numeric);
+  if (rc == 0) {
+    return true;
+  }
+  std::string other;
+  if (Lookup(host, AF_UNSPEC, other) == 0) {
+    error = "peer " + host + " has no IPv4 address (calls run over IPv4)";
+  } else {
     error = "peer " + host + " does not resolve: " + gai_strerror(rc);
-    return false;
   }
-  const addrinfo* chosen = list;
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET) {
-      chosen = ai;
-      break;
-    }
-  }
-  char text[NI_MAXHOST] = {};
-  const int nameRc = getnameinfo(chosen->ai_addr, chosen->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
-  freeaddrinfo(list);
-  if (nameRc != 0) {
-    error = "peer " + host + " does not resolve: " + gai_strerror(nameRc);
-    return false;
-  }
-  numeric = text;
-  return true;
+  return false;
 }
 
 }  // namespace vtkitcall

@@ -5,8 +5,9 @@
 
 namespace vtkitcall {
 
-// Resolves the peer's host name or address to numeric text, preferring IPv4 (the library's local
-// address is IPv4). False with a one-line reason in `error` when it does not resolve.
+// Resolves the peer's host name or address to numeric IPv4 text: the library binds a call's
+// sending sockets to its IPv4 local address, so an IPv6 peer would silently get nothing. False
+// with a one-line reason in `error` when the name does not resolve or has no IPv4 address.
 bool ResolvePeer(const std::string& host, std::string& numeric, std::string& error);
 
 }  // namespace vtkitcall
