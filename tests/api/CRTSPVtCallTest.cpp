@@ -205,14 +205,18 @@ TEST(CRTSPVtCall, PeerSeesTunnelFirstThenAudioWithPayloadTypeAndTimestamps)
         UdpPeer peer;
         ASSERT_TRUE(peer.Ok());
         CRTSPVtCall call;
-        ASSERT_TRUE(PrepareAndStart(call, peer.RtpPort(), 0, nullptr, row.codec));
+        tagPreStartVtCallResp r;
+        ASSERT_TRUE(PrepareAndStart(call, peer.RtpPort(), 0, nullptr, row.codec, &r));
         std::vector<char> first = AudioBlock(1), second = AudioBlock(2);
         ASSERT_EQ(0, call.SendAudioData(first.data(), 160));
         ASSERT_EQ(0, call.SendAudioData(second.data(), 160));
         ASSERT_EQ(0, call.SendAudioData(nullptr, 0));
 
+        // Everything leaves from the call's receiving port.
         std::vector<uint8_t> d;
-        ASSERT_TRUE(peer.Receive(&d));
+        int fromPort = 0;
+        ASSERT_TRUE(peer.Receive(&d, 2000, &fromPort));
+        EXPECT_EQ(r.nAudioLocalPort, fromPort);
         calltest::RtpHeader tunnel = calltest::ParseRtp(d);
         EXPECT_EQ("tunnel", std::string(tunnel.payload.begin(), tunnel.payload.end()));
         EXPECT_TRUE(tunnel.marker);
@@ -221,7 +225,8 @@ TEST(CRTSPVtCall, PeerSeesTunnelFirstThenAudioWithPayloadTypeAndTimestamps)
         const uint32_t timestamps[] = {160, 320, 320};
         const std::vector<char>* payloads[] = {&first, &second, nullptr};
         for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(peer.Receive(&d)) << "packet " << i;
+            ASSERT_TRUE(peer.Receive(&d, 2000, &fromPort)) << "packet " << i;
+            EXPECT_EQ(r.nAudioLocalPort, fromPort);
             calltest::RtpHeader h = calltest::ParseRtp(d);
             EXPECT_EQ(row.payloadType, h.payloadType);
             EXPECT_TRUE(h.marker);

@@ -146,17 +146,22 @@ public:
     bool Ok() const { return m_rtp >= 0; }
     int RtpPort() const { return PortOf(m_rtp); }
 
-    // One datagram from the RTP port, waiting at most timeoutMs; false when none came.
-    bool Receive(std::vector<uint8_t>* out, int timeoutMs = 2000)
+    // One datagram from the RTP port, waiting at most timeoutMs; false when none came. The
+    // sender's port goes to *fromPort when asked for.
+    bool Receive(std::vector<uint8_t>* out, int timeoutMs = 2000, int* fromPort = nullptr)
     {
         pollfd p{m_rtp, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) <= 0)
             return false;
         uint8_t buf[65536];
-        ssize_t n = recv(m_rtp, buf, sizeof buf, 0);
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        ssize_t n = recvfrom(m_rtp, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0)
             return false;
         out->assign(buf, buf + n);
+        if (fromPort)
+            *fromPort = ntohs(from.sin_port);
         return true;
     }
 
