@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,35 @@
 using namespace VTKIT;
 using calltest::UdpPeer;
 using calltest::WaitFor;
+
+// The test thread can make its next allocation fail, to show what the exported edge does with it.
+namespace {
+thread_local bool t_failNextAllocation = false;
+}
+
+void* operator new(std::size_t size)
+{
+    if (t_failNextAllocation) {
+        t_failNextAllocation = false;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// The replacement pair is built on malloc and free, which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -452,4 +483,27 @@ TEST(CRTSPVtCall, LibraryStartAndShutdownKeepOnePool)
     EXPECT_EQ(pool, GetRTPPacketPool());
     RTSP_UnInit();
     RTSP_UnInit();
+}
+
+TEST(CRTSPVtCall, OutOfMemoryInsideAnOperationAnswersFailedAndKeepsTheCallUsable)
+{
+    t_failNextAllocation = true;
+    CRTSPVtCall broken; // its private object cannot be made
+    EXPECT_EQ(RTSP_ERR_FAILED, broken.GetId());
+    EXPECT_EQ(RTSP_ERR_FAILED, broken.StopVtCall());
+    EXPECT_FALSE(broken.RegisterEventCallBack(nullptr, nullptr));
+
+    UdpPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    CRTSPVtCall call;
+    tagPreStartVtCallParam p{"key"};
+    tagPreStartVtCallResp r;
+    t_failNextAllocation = true; // the video session
+    EXPECT_EQ(RTSP_ERR_FAILED, call.PreStartVtCall(p, r, OnMedia, nullptr));
+    EXPECT_EQ(RTSP_ERR_STATE, call.StopVtCall()) << "nothing was prepared";
+    ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
+    EXPECT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), 0)));
+    std::vector<char> block = AudioBlock(0);
+    EXPECT_EQ(0, call.SendAudioData(block.data(), 160));
+    EXPECT_EQ(0, call.StopVtCall());
 }
