@@ -1,7 +1,5 @@
 #include "Transport/TPFdSet.h"
 
-#include <algorithm>
-
 TPFdSet::TPFdSet(uint32_t capacity) : m_nCapacity(capacity) {}
 
 bool TPFdSet::Add(SOCKET s)
@@ -13,17 +11,23 @@ bool TPFdSet::Add(SOCKET s)
         return false;
     }
     m_vecSockets.push_back(s);
+    Mark(s, true);
     return true;
 }
 
 bool TPFdSet::IsSet(SOCKET s) const
 {
-    return std::find(m_vecSockets.begin(), m_vecSockets.end(), s) != m_vecSockets.end();
+    if (s < 0) {
+        // No mark exists for a negative value; such a value is never an open socket.
+        return std::find(m_vecSockets.begin(), m_vecSockets.end(), s) != m_vecSockets.end();
+    }
+    return Marked(s);
 }
 
 void TPFdSet::Clear()
 {
     m_vecSockets.clear();
+    ClearMarks();
 }
 
 void TPFdSet::CopyFrom(const TPFdSet& other)
@@ -33,4 +37,50 @@ void TPFdSet::CopyFrom(const TPFdSet& other)
     }
     const size_t n = std::min<size_t>(other.m_vecSockets.size(), m_nCapacity);
     m_vecSockets.assign(other.m_vecSockets.begin(), other.m_vecSockets.begin() + n);
+    if (n == other.m_vecSockets.size()) {
+        m_lowMarks = other.m_lowMarks;
+        m_highMarks = other.m_highMarks;
+        return;
+    }
+    ClearMarks();
+    for (SOCKET s : m_vecSockets) {
+        Mark(s, true);
+    }
+}
+
+bool TPFdSet::Marked(SOCKET s) const
+{
+    const auto value = static_cast<uint32_t>(s);
+    if (value < kInlineMarks) {
+        return m_lowMarks[value];
+    }
+    const uint32_t bit = value - kInlineMarks;
+    return bit / 64 < m_highMarks.size() && (m_highMarks[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+void TPFdSet::Mark(SOCKET s, bool on)
+{
+    if (s < 0) {
+        return;
+    }
+    const auto value = static_cast<uint32_t>(s);
+    if (value < kInlineMarks) {
+        m_lowMarks[value] = on;
+        return;
+    }
+    const uint32_t bit = value - kInlineMarks;
+    if (bit / 64 >= m_highMarks.size()) {
+        if (!on) {
+            return;
+        }
+        m_highMarks.resize(bit / 64 + 1, 0);
+    }
+    const uint64_t mask = uint64_t{1} << (bit % 64);
+    m_highMarks[bit / 64] = on ? (m_highMarks[bit / 64] | mask) : (m_highMarks[bit / 64] & ~mask);
+}
+
+void TPFdSet::ClearMarks()
+{
+    m_lowMarks.reset();
+    std::fill(m_highMarks.begin(), m_highMarks.end(), 0);
 }

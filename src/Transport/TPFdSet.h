@@ -3,12 +3,15 @@
 
 #include "platform/Socket.h"
 
+#include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
 // A set of sockets with a capacity chosen by its creator, handed to select (platform/Socket.h)
-// and read back with IsSet. Socket values of any size are allowed. Memory grows with the number
-// of sockets added, never beyond the capacity.
+// and read back with IsSet. Socket values of any size are allowed. The sockets are kept in the
+// order they were added, never beyond the capacity; a mark per socket value answers Add's and
+// IsSet's membership question at once, so building a set of n sockets costs n steps.
 class TPFdSet {
 public:
     // The capacity of the sets that Poll and the receive server build.
@@ -33,8 +36,35 @@ public:
 private:
     friend int select(int, TPFdSet*, TPFdSet*, TPFdSet*, const timeval*);
 
+    // Marks for the socket values below this number live in the object, so the small sets that
+    // Poll builds for each step allocate no marks.
+    static constexpr uint32_t kInlineMarks = 1024;
+
+    bool Marked(SOCKET s) const;
+    void Mark(SOCKET s, bool on);
+    void ClearMarks();
+
+    // Drops the sockets for which drop(s) is true, keeping the order of the rest; returns how many
+    // stayed.
+    template <class Drop>
+    uint32_t RemoveIf(Drop drop)
+    {
+        auto kept = std::remove_if(m_vecSockets.begin(), m_vecSockets.end(), [&](SOCKET s) {
+            if (!drop(s)) {
+                return false;
+            }
+            Mark(s, false);
+            return true;
+        });
+        m_vecSockets.erase(kept, m_vecSockets.end());
+        return Count();
+    }
+
     uint32_t m_nCapacity;
     std::vector<SOCKET> m_vecSockets;
+    std::bitset<kInlineMarks> m_lowMarks;
+    // One bit per socket value from kInlineMarks upwards, grown to the highest value added.
+    std::vector<uint64_t> m_highMarks;
 };
 
 #endif

@@ -104,19 +104,6 @@ void AddPollEntries(std::vector<pollfd>& fds, const TPFdSet* set, uint32_t count
     }
 }
 
-// Keeps in the set the sockets whose poll result shows one of the wanted conditions; returns how
-// many stayed. fds is sorted by descriptor and holds each descriptor once.
-uint32_t KeepReady(std::vector<SOCKET>& sockets, const std::vector<pollfd>& fds, short wanted)
-{
-    auto notReady = [&](SOCKET s) {
-        auto it = std::lower_bound(fds.begin(), fds.end(), s,
-                                   [](const pollfd& p, SOCKET v) { return p.fd < v; });
-        return it == fds.end() || it->fd != s || (it->revents & wanted) == 0;
-    };
-    sockets.erase(std::remove_if(sockets.begin(), sockets.end(), notReady), sockets.end());
-    return static_cast<uint32_t>(sockets.size());
-}
-
 }  // namespace
 
 int WSAGetLastError()
@@ -221,17 +208,26 @@ int select(int /*nfds*/, TPFdSet* readSet, TPFdSet* writeSet, TPFdSet* exceptSet
         }
     }
 
+    // Keeps in a set the sockets whose poll result shows one of the wanted conditions; returns how
+    // many stayed. fds is sorted by descriptor and holds each descriptor once.
+    auto keepReady = [&fds](TPFdSet* set, short wanted) {
+        return set->RemoveIf([&](SOCKET s) {
+            auto it = std::lower_bound(fds.begin(), fds.end(), s,
+                                       [](const pollfd& p, SOCKET v) { return p.fd < v; });
+            return it == fds.end() || it->fd != s || (it->revents & wanted) == 0;
+        });
+    };
     // A socket with an error or a hang-up is reported readable and writable, so the caller's next
     // receive or send returns the failure instead of waiting.
     uint32_t ready = 0;
     if (readSet) {
-        ready += KeepReady(readSet->m_vecSockets, fds, POLLIN | POLLHUP | POLLERR);
+        ready += keepReady(readSet, POLLIN | POLLHUP | POLLERR);
     }
     if (writeSet) {
-        ready += KeepReady(writeSet->m_vecSockets, fds, POLLOUT | POLLERR | POLLHUP);
+        ready += keepReady(writeSet, POLLOUT | POLLERR | POLLHUP);
     }
     if (exceptSet) {
-        ready += KeepReady(exceptSet->m_vecSockets, fds, POLLPRI | POLLERR);
+        ready += keepReady(exceptSet, POLLPRI | POLLERR);
     }
     return static_cast<int>(std::min<uint32_t>(ready, INT_MAX));
 }

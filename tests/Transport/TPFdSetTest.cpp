@@ -38,3 +38,33 @@ TEST(TPFdSet, CopyTakesAsManyAsFit)
     large.CopyFrom(source);
     EXPECT_EQ(3u, large.Count());
 }
+
+TEST(TPFdSet, MembershipFollowsAddClearAndCopyForSmallAndLargeSocketValues)
+{
+    const SOCKET values[] = {0, 1023, 1024, 1087, 1088, 70000};
+    TPFdSet set(8);
+    for (SOCKET s : values) {
+        EXPECT_FALSE(set.IsSet(s)) << s;
+        EXPECT_TRUE(set.Add(s)) << s;
+        EXPECT_TRUE(set.Add(s)) << s;
+    }
+    EXPECT_EQ(6u, set.Count());
+    EXPECT_FALSE(set.IsSet(1025));
+    EXPECT_FALSE(set.IsSet(69999));
+    EXPECT_FALSE(set.IsSet(1000000));
+
+    TPFdSet firstThree(3);
+    firstThree.Add(5000);
+    firstThree.CopyFrom(set);
+    EXPECT_FALSE(firstThree.IsSet(5000));
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(i < 3, firstThree.IsSet(values[i])) << values[i];
+    }
+
+    set.Clear();
+    for (SOCKET s : values) {
+        EXPECT_FALSE(set.IsSet(s)) << s;
+    }
+    EXPECT_TRUE(set.Add(1088));
+    EXPECT_EQ(1u, set.Count());
+}

@@ -174,6 +174,7 @@ TEST(Socket, SelectServesDescriptorAboveSystemSetLimit)
     timeval tv = kWait;
     EXPECT_EQ(1, select(high + 1, &readSet, nullptr, nullptr, &tv));
     EXPECT_TRUE(readSet.IsSet(high));
+    EXPECT_FALSE(readSet.IsSet(sender.Handle()));
     char buf[8];
     EXPECT_EQ(4, SocketRecv(high, buf, sizeof buf, 0));
     ::close(high);
