@@ -317,8 +317,7 @@ int CRTSPEntityVtCall::SendAudioData(char* pData, int nLen)
     m_pAudioSession->m_nTimestamp += static_cast<uint32_t>(nLen);
     CRTPPacket* pPacket = pRTPSession->NewPacket();
     pPacket->SetPayloadType(m_pAudioSession->m_nAudioCodec == 1 ? kAudioPayloadType : 0);
-    static char s_empty[1] = {0};
-    pPacket->SetPayload(nLen > 0 ? pData : s_empty, nLen);
+    pPacket->SetPayload(pData, nLen);
     pPacket->SetMarker(true);
     pPacket->SetTimestamp(m_pAudioSession->m_nTimestamp);
     pPacket->AddRef();
