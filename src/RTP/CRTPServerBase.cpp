@@ -147,14 +147,11 @@ int CRTPServerBase::ServeUDP(CRTPSession* session, uint64_t now, TPFdSet* ready,
     int result = session->SendStep(now, true);
     session->_mutex->Unlock();
 
-    static const uint32_t kOrder[] = {RTP_KIND_SERVER, RTP_KIND_CLIENT, RTP_KIND_RTCP_SERVER,
-                                      RTP_KIND_RTCP_CLIENT};
-    for (uint32_t kind : kOrder) {
+    for (uint32_t kind : CRTPSession::kReceiveOrder) {
         if (*readyCount <= 0) {
             break;
         }
-        ITPObject* transport = session->TransportOfKind(kind);
-        if (transport == nullptr || transport->m_hSocket == INVALID_SOCKET || !ready->IsSet(transport->m_hSocket)) {
+        if (session->ReadyTransport(kind, *ready) == nullptr) {
             continue;
         }
         --*readyCount;

@@ -228,11 +228,9 @@ int CRTPSession::PollUDP()
     uint64_t now = AX_GetTickCount();
     int result = SendStep(now, false);
 
-    static const uint32_t kReadOrder[] = {RTP_KIND_SERVER, RTP_KIND_CLIENT, RTP_KIND_RTCP_SERVER,
-                                          RTP_KIND_RTCP_CLIENT};
     TPFdSet readSet(TPFdSet::POLL_CAPACITY);
     int maxFd = 0;
-    for (uint32_t kind : kReadOrder) {
+    for (uint32_t kind : kReceiveOrder) {
         ITPObject* transport = TransportOfKind(kind);
         if (transport != nullptr && transport->m_hSocket != INVALID_SOCKET) {
             readSet.Add(transport->m_hSocket);
@@ -243,12 +241,11 @@ int CRTPSession::PollUDP()
     }
     timeval timeout = {_timeoutSec, _timeoutUsec};
     int ready = select(maxFd + 1, &readSet, nullptr, nullptr, &timeout);
-    for (uint32_t kind : kReadOrder) {
-        ITPObject* transport = TransportOfKind(kind);
+    for (uint32_t kind : kReceiveOrder) {
         if (ready <= 0) {
             break;
         }
-        if (transport == nullptr || transport->m_hSocket == INVALID_SOCKET || !readSet.IsSet(transport->m_hSocket)) {
+        if (ReadyTransport(kind, readSet) == nullptr) {
             continue;
         }
         --ready;
@@ -260,6 +257,18 @@ int CRTPSession::PollUDP()
     }
     ReportStep(now);
     return result;
+}
+
+const uint32_t CRTPSession::kReceiveOrder[4] = {RTP_KIND_SERVER, RTP_KIND_CLIENT, RTP_KIND_RTCP_SERVER,
+                                                RTP_KIND_RTCP_CLIENT};
+
+ITPObject* CRTPSession::ReadyTransport(uint32_t kind, const TPFdSet& ready) const
+{
+    ITPObject* transport = TransportOfKind(kind);
+    if (transport == nullptr || transport->m_hSocket == INVALID_SOCKET || !ready.IsSet(transport->m_hSocket)) {
+        return nullptr;
+    }
+    return transport;
 }
 
 ITPObject* CRTPSession::TransportOfKind(uint32_t kind) const
