@@ -5,7 +5,7 @@
 // log and a plain UDP socket on loopback.
 
 #include "Base/IRTSPUnitListener.h"
-#include "platform/DPrintLog.h"
+#include "support/PrintLogCapture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,33 +59,7 @@ public:
     int m_nCloseResult = 0;
 };
 
-// Captures the print log from its construction to its destruction.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        nbase::DPrintLog::instance().SetSink([this](const nbase::DLogRecord& record) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_records.push_back(record);
-        });
-    }
-    ~LogCapture() { nbase::DPrintLog::instance().SetSink({}); }
-
-    std::vector<nbase::DLogRecord> Records(const std::string& strFunction)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<nbase::DLogRecord> found;
-        for (const nbase::DLogRecord& record : m_records) {
-            if (record.function == strFunction)
-                found.push_back(record);
-        }
-        return found;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<nbase::DLogRecord> m_records;
-};
+using LogCapture = PrintLogCapture;
 
 // A UDP socket without address sharing, so that it holds its port against every other bind.
 class PlainUdpSocket {

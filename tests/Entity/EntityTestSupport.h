@@ -16,7 +16,7 @@
 #include "Entity/RTSPRequest.h"
 #include "Session/VtAudioSession.h"
 #include "Session/VtVideoSession.h"
-#include "platform/DPrintLog.h"
+#include "support/PrintLogCapture.h"
 
 namespace entitytest {
 
@@ -103,33 +103,7 @@ inline int PrepareEntity(TestEntity& entity)
     return entity.PreStartVtCall(param, resp, nullptr, nullptr);
 }
 
-// Collects the log lines of subsystems 1 and 2 while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        nbase::DPrintLog::instance().SetSink([this](const nbase::DLogRecord& r) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_records.push_back(r);
-        });
-    }
-    ~LogCapture() { nbase::DPrintLog::instance().SetSink({}); }
-
-    // The level of the first line with exactly this message, or -1.
-    int LevelOf(const std::string& message)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const nbase::DLogRecord& r : m_records) {
-            if (r.message == message)
-                return r.level;
-        }
-        return -1;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<nbase::DLogRecord> m_records;
-};
+using LogCapture = PrintLogCapture;
 
 } // namespace entitytest
 
