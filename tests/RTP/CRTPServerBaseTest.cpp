@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "RTP/CRTPServerBase.h"
 #include "RTP/CRTPSession.h"
 #include "SessionTestSupport.h"
+#include "support/DescriptorLimit.h"
 
 using namespace rtptest;
 
@@ -156,13 +155,7 @@ TEST(CRTPServerBase, DropsSendersOutsideThePeerAddress)
 
 TEST(CRTPServerBase, ServesAFullTableWithDescriptorsAbove1024)
 {
-    rlimit limit = {};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_cur < 4096) {
-        limit.rlim_cur = limit.rlim_max < 4096 ? limit.rlim_max : 4096;
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    }
-    if (limit.rlim_cur < 2200) {
+    if (!AllowDescriptor(2200)) {
         GTEST_SKIP() << "the process may not open enough descriptors";
     }
     UdpPeer peer;

@@ -2,10 +2,10 @@
 #define VTKIT_TESTS_UDPTESTSOCKET_H
 
 #include "platform/Socket.h"
+#include "support/DescriptorLimit.h"
 
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
 // A plain UDP socket on a loopback address (127.0.0.1 or ::1 unless told) and a port (chosen by
@@ -77,23 +77,5 @@ private:
     sockaddr_storage m_stAddr{};
     socklen_t m_nLen = 0;
 };
-
-// Raises the process's descriptor limit, when needed and allowed, so that descriptor fd can be
-// used. False when the hard limit is too low.
-inline bool AllowDescriptor(int fd)
-{
-    rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) {
-        return false;
-    }
-    if (lim.rlim_cur > static_cast<rlim_t>(fd)) {
-        return true;
-    }
-    if (lim.rlim_max <= static_cast<rlim_t>(fd)) {
-        return false;
-    }
-    lim.rlim_cur = static_cast<rlim_t>(fd) + 1;
-    return ::setrlimit(RLIMIT_NOFILE, &lim) == 0;
-}
 
 #endif
