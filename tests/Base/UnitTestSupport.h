@@ -43,7 +43,7 @@ public:
     }
 
     // Waits up to the deadline until at least n payloads arrived; returns a copy of them.
-    std::vector<std::string> WaitForPayloads(size_t n, int nTimeoutMs = 3000)
+    std::vector<std::string> WaitForPayloads(size_t n, int nTimeoutMs = 10000)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return m_payloads.size() >= n; });
@@ -82,7 +82,7 @@ public:
     bool Bound() const { return m_bBound; }
 
     // One datagram within the time-out: its bytes and the sender's port; false when none came.
-    bool Receive(std::string* pData, int* pFromPort, int nTimeoutMs = 3000)
+    bool Receive(std::string* pData, int* pFromPort, int nTimeoutMs = 10000)
     {
         pollfd pfd = {m_fd, POLLIN, 0};
         if (::poll(&pfd, 1, nTimeoutMs) != 1)

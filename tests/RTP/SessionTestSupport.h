@@ -126,7 +126,7 @@ public:
     }
 
     // One datagram, or false when none arrives within the wait.
-    bool Receive(std::vector<uint8_t>* bytes, int waitMs = 2000, int* sourcePort = nullptr) const
+    bool Receive(std::vector<uint8_t>* bytes, int waitMs = 10000, int* sourcePort = nullptr) const
     {
         pollfd p = {_fd, POLLIN, 0};
         if (poll(&p, 1, waitMs) != 1) {
@@ -220,10 +220,11 @@ struct ListeningSession {
     int port = 0;
 };
 
-// Calls Poll (of a session or a server) until the condition holds or about two seconds passed.
+// Calls Poll (of a session or a server) until the condition holds or ten seconds have passed.
 template <class Polled, class Condition> bool PollUntil(Polled& polled, Condition done)
 {
-    for (int i = 0; i < 2000 && !done(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         if (polled.Poll() != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

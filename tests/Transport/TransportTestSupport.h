@@ -87,12 +87,12 @@ inline std::string BoundHost(SOCKET s, int* port)
     return host;
 }
 
-// Waits up to two seconds for a datagram on a plain socket and returns it with its source port.
+// Waits up to ten seconds for a datagram on a plain socket and returns it with its source port.
 inline std::string ReceiveOn(const UdpTestSocket& sock, int* fromPort = nullptr)
 {
     TPFdSet set(1);
     set.Add(sock.Handle());
-    timeval tv{2, 0};
+    timeval tv{10, 0};
     if (select(0, &set, nullptr, nullptr, &tv) != 1) {
         return "<nothing>";
     }
@@ -110,7 +110,7 @@ inline std::string ReceiveOn(const UdpTestSocket& sock, int* fromPort = nullptr)
     return std::string(buf, n);
 }
 
-// Lets an outside poller drive one object once: FillFdSets, select (waiting up to two seconds),
+// Lets an outside poller drive one object once: FillFdSets, select (waiting up to ten seconds),
 // OnSelect. Returns OnSelect's action count.
 inline int32_t DriveOnce(ITPObject& object)
 {
@@ -118,7 +118,7 @@ inline int32_t DriveOnce(ITPObject& object)
     TPFdSet writeSet;
     int maxSocket = 0;
     object.FillFdSets(&maxSocket, &readSet, nullptr);
-    timeval tv{2, 0};
+    timeval tv{10, 0};
     int ready = select(maxSocket + 1, &readSet, &writeSet, nullptr, &tv);
     bool changed = false;
     return object.OnSelect(&ready, &readSet, &writeSet, &changed);

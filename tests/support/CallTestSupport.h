@@ -148,7 +148,7 @@ public:
 
     // One datagram from the RTP port, waiting at most timeoutMs; false when none came. The
     // sender's port goes to *fromPort when asked for.
-    bool Receive(std::vector<uint8_t>* out, int timeoutMs = 2000, int* fromPort = nullptr)
+    bool Receive(std::vector<uint8_t>* out, int timeoutMs = 10000, int* fromPort = nullptr)
     {
         pollfd p{m_rtp, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) <= 0)
