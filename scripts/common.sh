@@ -31,8 +31,21 @@ ensure_packages() {
 build_tree() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+# build_tree_quietly DIR [CMAKE ARGS...]: build_tree with its output kept in DIR/build.log, shown
+# only when the build fails.
+build_tree_quietly() {
+  local dir=$1
+  mkdir -p "$dir"
+  echo "Building in $dir (output in $dir/build.log)..."
+  if ! build_tree "$@" >"$dir/build.log" 2>&1; then
+    cat "$dir/build.log" >&2
+    echo "The build failed; its output is above and in $dir/build.log." >&2
+    return 1
+  fi
 }
 
 # in_private_network CMD...: runs CMD in a network namespace of its own with only loopback up, so
