@@ -115,7 +115,7 @@ void CallRealPeer(bool invite) {
   ASSERT_TRUE(receiver.WaitForLine("PLAYING", std::chrono::seconds(20))) << receiver.Out() << receiver.Err();
 
   std::vector<std::string> args{VTKIT_CALL_PROGRAM, "call",   "--peer", "127.0.0.1", "--peer-audio-port",
-                                std::to_string(peerPort), "--seconds", "4", "--tone", "1000",
+                                std::to_string(peerPort), "--seconds", "6", "--tone", "1000",
                                 "--wav-out",              heardByProgram, "--json"};
   if (invite) {
     args.push_back("--invite");
@@ -128,7 +128,7 @@ void CallRealPeer(bool invite) {
   ASSERT_EQ(std::sscanf(portLine.c_str(), "local audio-port %d video-port %d", &audioPort, &videoPort), 2) << portLine;
 
   // The peer plays 2.4 s of a 700 Hz tone towards the program's audio port, paced in real time;
-  // the program's 4 s leave room for a slow start of the peer.
+  // the program's 6 s leave room for a slow start of the peer on a loaded machine.
   ChildProcess sender({gst, "audiotestsrc", "freq=700", "is-live=true", "num-buffers=120", "samplesperbuffer=160",
                        "!", "audio/x-raw,format=S16LE,rate=8000,channels=1", "!", "mulawenc", "!", "rtppcmupay", "!",
                        "udpsink", "host=127.0.0.1", "port=" + std::to_string(audioPort)});
@@ -141,7 +141,7 @@ void CallRealPeer(bool invite) {
   ASSERT_TRUE(report.is_object()) << program.Out();
   EXPECT_EQ(report["audio_local_port"], audioPort);
   EXPECT_EQ(report["video_local_port"], videoPort);
-  EXPECT_EQ(report["packets_sent"], 200);
+  EXPECT_EQ(report["packets_sent"], 300);
   EXPECT_EQ(report["media_arrived"], true);
   EXPECT_GE(report["frames_received"].get<int>(), 100);
   EXPECT_LE(report["frames_received"].get<int>(), 120);
