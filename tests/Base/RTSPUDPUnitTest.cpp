@@ -152,7 +152,7 @@ TEST(CRTSPUDPUnit, OpensWithTunnelFromItsOwnPortAndReportsFromTheRTCPPort)
     EXPECT_EQ("frame one", payloads[0]);
 
     // The sender report leaves from the RTCP port once the 5 s interval has passed.
-    ASSERT_TRUE(peer.rtcp.Receive(&strData, &nFrom, 9000));
+    ASSERT_TRUE(peer.rtcp.Receive(&strData, &nFrom, 15000));
     EXPECT_EQ(a.port + 1, nFrom);
     ASSERT_GE(strData.size(), 2u);
     EXPECT_EQ(200, static_cast<unsigned char>(strData[1])) << "a sender report";

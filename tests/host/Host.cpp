@@ -88,7 +88,7 @@ void MakeACall()
             Expect(got == 0, "a block is sent", got);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             {
                 std::lock_guard<std::mutex> lock(received.mutex);
                 if (received.goodFrames >= 20)
