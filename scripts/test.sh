@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 ensure_packages "${VTKIT_PACKAGES[@]}" "${VTKIT_TEST_PACKAGES[@]}"
 
 build_tree build
-build_tree build-asan -DVTKIT_SANITIZE=address,undefined
+# The sanitized tree is built at -O1, the level the sanitizers are made for: at -O2 it compiles
+# about twice as slowly, which would dominate the run on a small machine.
+build_tree build-asan -DVTKIT_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
