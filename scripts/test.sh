@@ -7,9 +7,10 @@ cd "$(dirname "$0")/.."
 ensure_packages "${VTKIT_PACKAGES[@]}" "${VTKIT_TEST_PACKAGES[@]}"
 
 build_tree build
-# The sanitized tree is built at -O1, the level the sanitizers are made for: at -O2 it compiles
-# about twice as slowly, which would dominate the run on a small machine.
-build_tree build-asan -DVTKIT_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG"
+# The sanitized tree is built without optimisation: it then compiles in less than half the time
+# it takes at -O2, which would dominate the run on a small machine. The sanitizers check as much at
+# -O0, and the plain tree covers the optimised code.
+build_tree build-asan -DVTKIT_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g -DNDEBUG"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
