@@ -4,6 +4,8 @@
 #include "AX_API/AX_OS.h"
 
 #include <atomic>
+#include <cerrno>
+#include <exception>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -26,6 +28,8 @@ struct AX_ThreadRecord {
 
 namespace {
 
+std::atomic<AX_ThreadCreationCheck> g_creationCheck{nullptr};
+
 void DropRecord(AX_ThreadRecord* record)
 {
     if (record->holders.fetch_sub(1) == 1)
@@ -41,7 +45,12 @@ void* ThreadEntry(void* p)
         record->changed.notify_all();
         record->changed.wait(lock, [record] { return record->released; });
     }
-    record->exitCode = record->start(record->arg);
+    try {
+        record->exitCode = record->start(record->arg);
+    } catch (...) {
+        record->exitCode = AX_THREAD_EXIT_THROWN;
+        AX_LogCurrentException("AX_API\\AX_OS", __LINE__, "the thread's start routine");
+    }
     DropRecord(record);
     return nullptr;
 }
@@ -64,6 +73,11 @@ int32_t AX_PriorityToNice(int32_t priority)
 int32_t AX_CreateThread(AX_ThreadProc start, void* arg, uint32_t flags, uint32_t* threadId, AX_HANDLE* handle,
     int32_t priority, int32_t stackSize)
 {
+    const AX_ThreadCreationCheck check = g_creationCheck.load();
+    if (check != nullptr && !check()) {
+        AX_GetLogger().Log("AX_API\\AX_OS", __LINE__, AX_LOG_ERR, "_beginthreadex failed, errno %d", EAGAIN);
+        return -1;
+    }
     AX_ThreadRecord* record = new AX_ThreadRecord;
     record->start = start;
     record->arg = arg;
@@ -103,6 +117,27 @@ int32_t AX_CreateThread(AX_ThreadProc start, void* arg, uint32_t flags, uint32_t
     if (handle == nullptr)
         AX_CloseThreadHandle(record);
     return 0;
+}
+
+void AX_LogCurrentException(const char* file, int line, const char* context)
+{
+    const char* reason = "an exception of unknown type";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    try {
+        AX_GetLogger().Log(file, line, AX_LOG_ERR, "%s threw %s", context, reason);
+    } catch (...) {
+        // Without memory for the line the exception is dropped silently.
+    }
+}
+
+void AX_SetThreadCreationCheck(AX_ThreadCreationCheck check)
+{
+    g_creationCheck = check;
 }
 
 int32_t AX_ResumeThread(AX_HANDLE handle)

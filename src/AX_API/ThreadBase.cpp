@@ -44,10 +44,22 @@ unsigned ThreadBase::ThreadProc(void* arg)
     if (self == nullptr || self->_state != 1)
         return 0;
     while (self->_state == 1) {
-        if (self->RunOnce() < 0) {
+        if (self->RunOnceCaught() < 0) {
             self->_state = 2;
             return 0;
         }
+    }
+    return 0;
+}
+
+// A step that throws is logged and counts as done: the loop goes on with the next step, so one
+// failed step (out of memory on one datagram, say) does not end the thread's work.
+int32_t ThreadBase::RunOnceCaught()
+{
+    try {
+        return RunOnce();
+    } catch (...) {
+        AX_LogCurrentException("AX_API\\ThreadBase", __LINE__, "a step of the thread");
     }
     return 0;
 }

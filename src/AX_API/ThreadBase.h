@@ -24,7 +24,8 @@ public:
     // Ends the loop after the current step and joins the thread, then returns true. Called on the
     // object's own thread it returns false without joining, leaving the state at 2.
     virtual bool Stop();
-    // One bounded step of work on the object's thread; a negative result ends the loop.
+    // One bounded step of work on the object's thread; a negative result ends the loop. A step that
+    // throws is logged and the loop goes on.
     virtual int32_t RunOnce() = 0;
 
     int32_t GetState() const { return _state; }
@@ -38,6 +39,7 @@ protected:
 
 private:
     static unsigned ThreadProc(void* arg);
+    int32_t RunOnceCaught();
 };
 
 #endif

@@ -47,9 +47,14 @@ int CRTSPDriver::RemoveUnit(CRTSPBaseUnit* pUnit)
 
 int CRTSPDriver::StartThread()
 {
-    if (m_pThread != nullptr)
-        m_pThread->Start();
+    if (m_pThread != nullptr && !m_pThread->Start())
+        return -1;
     return 0;
+}
+
+bool CRTSPDriver::IsThreadRunning() const
+{
+    return m_pThread != nullptr && m_pThread->GetState() == 1;
 }
 
 int CRTSPDriver::StopThread()

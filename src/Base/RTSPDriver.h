@@ -25,9 +25,12 @@ public:
     virtual int AddUnit(CRTSPBaseUnit* pUnit);
     // 0, or -1 for a null unit, no server or a unit that is not attached.
     virtual int RemoveUnit(CRTSPBaseUnit* pUnit);
-    // Always 0. StopThread waits for the thread unless called on it.
+    // StartThread: 0, or -1 when the thread could not be made. StopThread: always 0; it waits for
+    // the thread unless called on it.
     virtual int StartThread();
     virtual int StopThread();
+    // True while the polling thread runs (false when Init could not make it).
+    bool IsThreadRunning() const;
     // nKind 0 makes a UDP server, any other value a TCP server; returns the new count.
     virtual int Init(int nKind);
 

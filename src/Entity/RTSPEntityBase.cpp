@@ -9,6 +9,7 @@
 #include "Base/RTSPUDPDriver.h"
 #include "Entity/RTSPModule.h"
 #include "Entity/RTSPRequest.h"
+#include "Session/HostCallback.h"
 #include "Session/MediaSession.h"
 #include "api/CRTSPManager.h"
 #include "platform/CMessageLoopPoolForSDK.h"
@@ -32,7 +33,8 @@ CRTSPEntityBase::CRTSPEntityBase()
       m_pMulticastRtspMdl(nullptr),
       m_nId(0),
       m_pfnEventCallBack(nullptr),
-      m_pEventUser(nullptr)
+      m_pEventUser(nullptr),
+      m_bEventsSilenced(false)
 {
     m_nId = Common::CSingleton<CRTSPManager>::GetInstance().GetSequence();
 }
@@ -123,9 +125,16 @@ int CRTSPEntityBase::ReleaseDrivers()
 int CRTSPEntityBase::FireEvent(int nEvent, void* pData, unsigned int nLen)
 {
     boost::shared_lock<boost::shared_mutex> lock(m_lockEventCallBack);
-    if (m_pfnEventCallBack && m_pEventUser)
-        m_pfnEventCallBack(nEvent, pData, nLen, m_pEventUser);
+    if (m_pfnEventCallBack && m_pEventUser && !m_bEventsSilenced) {
+        HostCallback::Invoke(static_cast<const IMediaSessListener*>(this), "the host's event callback",
+                             [&] { m_pfnEventCallBack(nEvent, pData, nLen, m_pEventUser); });
+    }
     return 0;
+}
+
+bool CRTSPEntityBase::InOwnCallBack() const
+{
+    return HostCallback::IsInside(static_cast<const IMediaSessListener*>(this));
 }
 
 int CRTSPEntityBase::OnRtspSessionClosed(int, int)

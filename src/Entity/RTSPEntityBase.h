@@ -1,6 +1,7 @@
 #ifndef VTKIT_ENTITY_RTSPENTITYBASE_H
 #define VTKIT_ENTITY_RTSPENTITYBASE_H
 
+#include <atomic>
 #include <string>
 
 #include <boost/enable_shared_from_this.hpp>
@@ -39,8 +40,9 @@ public:
     // destroyed, then ReleaseDrivers(). Takes the entity lock.
     virtual int ReleaseMedia();
     virtual int ReleaseDrivers();
-    // Calls the event callback if both the function and the user pointer are set. Holds the event
-    // lock shared while the callback runs.
+    // Calls the event callback if both the function and the user pointer are set and the call has
+    // not been silenced. Holds the event lock shared while the callback runs; whatever the host
+    // throws is logged and dropped.
     virtual int FireEvent(int nEvent, void* pData, unsigned int nLen);
     virtual int OnRtspSessionClosed(int nCode, int nMediaSessionId);
     virtual int OnSetupResponse(CRTSPRequest* pRequest);
@@ -61,6 +63,9 @@ public:
     // Stores the host's event callback; waits for a delivery in progress. Always true.
     bool RegisterEventCallBack(EventCallBack pfn, void* pUser);
     int GetId();
+    // True when the calling thread runs one of this call's host callbacks (media or event): an
+    // operation that joins the call's threads must not run there.
+    bool InOwnCallBack() const;
 
     int StopRtspMdlThreads();
     // Sends a TEARDOWN for the main session through the module: 0, or -1 without session or module.
@@ -92,6 +97,9 @@ protected:
     boost::shared_mutex m_lockEventCallBack;
     EventCallBack m_pfnEventCallBack;
     void* m_pEventUser;
+    // Set when the call is silenced from inside one of its own callbacks, where the event lock
+    // cannot be taken exclusively: FireEvent then delivers nothing more.
+    std::atomic<bool> m_bEventsSilenced;
 };
 
 } // namespace VTKIT

@@ -111,64 +111,79 @@ VtAudioSession* CRTSPEntityVtCall::CreateAudioSession(int nAudioId, MediaDataCal
     return m_pAudioSession;
 }
 
+namespace {
+
+// A peer's ports as the host gives them: audio must name a port, video may be 0 (no video sent).
+// Checked before anything changes, so that port + 1 for RTCP stays in range.
+bool ValidPeerPorts(int nAudioPort, int nVideoPort)
+{
+    return nAudioPort >= 1 && nAudioPort <= 65535 && nVideoPort >= 0 && nVideoPort <= 65535;
+}
+
+} // namespace
+
+int CRTSPEntityVtCall::PrepareSessions(const std::string& strMediaKey, MediaDataCallBack pfnMedia, void* pUser,
+                                       PreparedPorts* pPrepared)
+{
+    VtVideoSession* pVideo = CreateVideoSession(pfnMedia, pUser, &pPrepared->nAudioId, &pPrepared->nVideoId);
+    if (!pVideo)
+        return RTSP_ERR_STATE;
+    pVideo->SetMediaKey(strMediaKey);
+    int nResult = PrepareUnit(pVideo, &pPrepared->nVideoPort);
+    if (nResult < 0)
+        return nResult;
+    VtAudioSession* pAudio = CreateAudioSession(pPrepared->nAudioId, pfnMedia, pUser);
+    pAudio->SetMediaKey(strMediaKey);
+    return PrepareUnit(pAudio, &pPrepared->nAudioPort);
+}
+
 int CRTSPEntityVtCall::PreStartVtCall(const tagPreStartVtCallParam& param, tagPreStartVtCallResp& resp,
                                       MediaDataCallBack pfnMedia, void* pUser)
 {
+    if (InOwnCallBack())
+        return RTSP_ERR_IN_CALLBACK;
     nbase::DMutexGuard guard(&m_mutex);
-    int nAudioId = 0;
-    int nVideoId = 0;
-    VtVideoSession* pVideo = CreateVideoSession(pfnMedia, pUser, &nAudioId, &nVideoId);
-    if (!pVideo)
-        return RTSP_ERR_STATE;
-    pVideo->SetMediaKey(param.strCallId);
-    int nVideoPort = 0;
-    int nResult = PrepareUnit(pVideo, &nVideoPort);
+    PreparedPorts prepared;
+    const int nResult = PrepareSessions(param.strCallId, pfnMedia, pUser, &prepared);
     if (nResult < 0)
         return nResult;
-
-    VtAudioSession* pAudio = CreateAudioSession(nAudioId, pfnMedia, pUser);
-    pAudio->SetMediaKey(param.strCallId);
-    int nAudioPort = 0;
-    nResult = PrepareUnit(pAudio, &nAudioPort);
-    if (nResult < 0)
-        return nResult;
-    WriteResponse(resp, nAudioId, nVideoId, nAudioPort, nVideoPort);
+    WriteResponse(resp, prepared.nAudioId, prepared.nVideoId, prepared.nAudioPort, prepared.nVideoPort);
     return 0;
 }
 
 int CRTSPEntityVtCall::InviteVtCall(const tagInviteVtCallParam& param, tagInviteVtCallResp& resp,
                                     MediaDataCallBack pfnMedia, void* pUser)
 {
+    if (InOwnCallBack())
+        return RTSP_ERR_IN_CALLBACK;
+    if (!ValidPeerPorts(param.nRemoteAudioPort, param.nRemoteVideoPort))
+        return RTSP_ERR_FAILED;
     nbase::DMutexGuard guard(&m_mutex);
-    int nAudioId = 0;
-    int nVideoId = 0;
-    VtVideoSession* pVideo = CreateVideoSession(pfnMedia, pUser, &nAudioId, &nVideoId);
-    if (!pVideo)
-        return RTSP_ERR_STATE;
+    PreparedPorts prepared;
+    int nResult = PrepareSessions(std::string(), pfnMedia, pUser, &prepared);
+    if (nResult < 0)
+        return nResult;
+    WriteResponse(resp, prepared.nAudioId, prepared.nVideoId, prepared.nAudioPort, prepared.nVideoPort);
+    VtVideoSession* pVideo = VideoSession();
+    VtAudioSession* pAudio = m_pAudioSession;
     pVideo->m_nMediaAttr1 = param.nMediaAttr1;
     pVideo->m_nMediaAttr2 = param.nMediaAttr2;
     pVideo->m_nMediaAttr3 = param.nMediaAttr3;
-    int nVideoPort = 0;
-    int nResult = PrepareUnit(pVideo, &nVideoPort);
-    if (nResult < 0)
-        return nResult;
-    if (param.nRemoteVideoPort != 0)
-        pVideo->m_pUnit->SetRemoteAddr(param.strRemoteIP.c_str(), param.nRemoteVideoPort,
-                                       param.nRemoteVideoPort + 1);
-    pVideo->m_nCallStatus = 3;
-    pVideo->m_nCallType = param.nCallType;
-
-    VtAudioSession* pAudio = CreateAudioSession(nAudioId, pfnMedia, pUser);
-    int nAudioPort = 0;
-    nResult = PrepareUnit(pAudio, &nAudioPort);
-    if (nResult < 0)
-        return nResult;
     pAudio->m_nMediaAttr1 = param.nMediaAttr1;
     pAudio->m_nMediaAttr2 = param.nMediaAttr2;
     pAudio->m_nMediaAttr3 = param.nMediaAttr3;
     pAudio->m_nAudioCodec = param.nAudioCodec;
     pAudio->m_nSampleRate = param.nAudioSampleRate;
     pAudio->m_nAudioAttr = param.nAudioAttr;
+    // Without its threads the call stays prepared, with the response written: the host may start
+    // it with StartVtCall or stop it, as after PreStartVtCall.
+    if (CreateDrivers() != 0)
+        return RTSP_ERR_FAILED;
+    if (param.nRemoteVideoPort != 0)
+        pVideo->m_pUnit->SetRemoteAddr(param.strRemoteIP.c_str(), param.nRemoteVideoPort,
+                                       param.nRemoteVideoPort + 1);
+    pVideo->m_nCallStatus = 3;
+    pVideo->m_nCallType = param.nCallType;
     pAudio->m_pUnit->SetRemoteAddr(param.strRemoteIP.c_str(), param.nRemoteAudioPort,
                                    param.nRemoteAudioPort + 1);
     nbase::DPrintLog::instance().Log(kLogSource, __LINE__, "VTKIT::CRTSPEntityVtCall::InviteVtCall", "", 4,
@@ -179,18 +194,23 @@ int CRTSPEntityVtCall::InviteVtCall(const tagInviteVtCallParam& param, tagInvite
         pVideo->m_nCallStatus = 2;
         pAudio->m_nCallStatus = 2;
     }
-    AttachDrivers();
-    WriteResponse(resp, nAudioId, nVideoId, nAudioPort, nVideoPort);
-    return 0;
+    return AttachUnits();
 }
 
 int CRTSPEntityVtCall::StartVtCall(const tagStartVtCallParam& param)
 {
+    if (InOwnCallBack())
+        return RTSP_ERR_IN_CALLBACK;
+    if (!ValidPeerPorts(param.nRemoteAudioPort, param.nRemoteVideoPort))
+        return RTSP_ERR_FAILED;
     nbase::DMutexGuard guard(&m_mutex);
     VtVideoSession* pVideo = VideoSession();
     VtAudioSession* pAudio = m_pAudioSession;
     if (!pVideo || !pAudio || !pVideo->m_pUnit || !pAudio->m_pUnit)
         return RTSP_ERR_STATE;
+    // The threads come first: a call that cannot have them stays as it was.
+    if (CreateDrivers() != 0)
+        return RTSP_ERR_FAILED;
     // A running call's units are taken off their drivers while their peers change.
     DetachUnits();
     pAudio->m_pUnit->SetRemoteAddr(param.strRemoteIP.c_str(), param.nRemoteAudioPort,
@@ -211,26 +231,56 @@ int CRTSPEntityVtCall::StartVtCall(const tagStartVtCallParam& param)
     pVideo->m_nMediaAttr2 = param.nMediaAttr2;
     pVideo->m_nCallStatus = 2;
     pVideo->m_nCallType = param.nCallType;
-    AttachDrivers();
-    return 0;
+    return AttachUnits();
 }
 
-void CRTSPEntityVtCall::AttachDrivers()
+namespace {
+
+// A driver whose polling thread runs, or null when no thread could be made for it.
+CRTSPDriver* NewRunningDriver()
 {
-    if (!m_pVideoDriver) {
-        m_pVideoDriver = new CRTSPDriver;
-        m_pVideoDriver->Init(0);
-    }
-    if (!m_pAudioDriver) {
-        m_pAudioDriver = new CRTSPDriver;
-        m_pAudioDriver->Init(0);
-    }
+    CRTSPDriver* pDriver = new CRTSPDriver;
+    pDriver->Init(0);
+    if (pDriver->IsThreadRunning())
+        return pDriver;
+    delete pDriver;
+    return nullptr;
+}
+
+} // namespace
+
+int CRTSPEntityVtCall::CreateDrivers()
+{
+    if (!m_pVideoDriver)
+        m_pVideoDriver = NewRunningDriver();
+    if (m_pVideoDriver && !m_pAudioDriver)
+        m_pAudioDriver = NewRunningDriver();
+    if (m_pVideoDriver && m_pAudioDriver)
+        return 0;
+    // Only a call without drivers gets here (a running call keeps both): it stays without.
+    ReleaseDrivers();
+    nbase::DPrintLog::instance().Log(kLogSource, __LINE__, "VTKIT::CRTSPEntityVtCall::CreateDrivers", "", 6,
+                                     "the call's media threads could not be started");
+    return RTSP_ERR_FAILED;
+}
+
+int CRTSPEntityVtCall::AttachUnits()
+{
     CRTSPBaseUnit* pVideoUnit = m_pSession->m_pUnit;
     CRTSPBaseUnit* pAudioUnit = m_pAudioSession->m_pUnit;
+    bool bAttached = true;
     if (pVideoUnit->m_nDriverHandle == -1)
-        m_pVideoDriver->AddUnit(pVideoUnit);
-    if (pAudioUnit->m_nDriverHandle == -1)
-        m_pAudioDriver->AddUnit(pAudioUnit);
+        bAttached = m_pVideoDriver->AddUnit(pVideoUnit) >= 0;
+    if (bAttached && pAudioUnit->m_nDriverHandle == -1)
+        bAttached = m_pAudioDriver->AddUnit(pAudioUnit) >= 0;
+    if (bAttached)
+        return 0;
+    // Half a call would receive one kind of media only: the call goes back to prepared.
+    DetachUnits();
+    ReleaseDrivers();
+    nbase::DPrintLog::instance().Log(kLogSource, __LINE__, "VTKIT::CRTSPEntityVtCall::AttachUnits", "", 6,
+                                     "a unit of the call could not be attached to its driver");
+    return RTSP_ERR_FAILED;
 }
 
 void CRTSPEntityVtCall::DetachUnits()
@@ -241,8 +291,15 @@ void CRTSPEntityVtCall::DetachUnits()
         m_pAudioDriver->RemoveUnit(m_pAudioSession->m_pUnit);
 }
 
+bool CRTSPEntityVtCall::IsStarted() const
+{
+    return m_pAudioSession && m_pAudioSession->m_pUnit && m_pAudioSession->m_pUnit->m_nDriverHandle != -1;
+}
+
 int CRTSPEntityVtCall::StopVtCall()
 {
+    if (InOwnCallBack())
+        return RTSP_ERR_IN_CALLBACK;
     {
         nbase::DMutexGuard guard(&m_mutex);
         if (!m_pSession)
@@ -262,6 +319,16 @@ int CRTSPEntityVtCall::StopVtCall()
         ReleaseMedia();
     }
     return 0;
+}
+
+void CRTSPEntityVtCall::SilenceCallBacks()
+{
+    m_bEventsSilenced = true;
+    nbase::DMutexGuard guard(&m_mutex);
+    // The session lock of the callback running on this thread is ours already; the other one is
+    // taken once its own callback, if any, has returned.
+    SetSessionState(m_pSession, 2);
+    SetSessionState(m_pAudioSession, 2);
 }
 
 int CRTSPEntityVtCall::ReleaseMedia()
@@ -306,11 +373,11 @@ int CRTSPEntityVtCall::SendAudioData(char* pData, int nLen)
     if (nLen < 0 || nLen > kMaxAudioBlock || (!pData && nLen > 0))
         return RTSP_ERR_FAILED;
     nbase::DMutexGuard guard(&m_mutex);
-    if (!m_pSession || !m_pAudioSession)
+    // Audio of a call not yet started would wait in the queue and reach the peer, stale, ahead of
+    // the opening packet that StartVtCall queues.
+    if (!m_pSession || !IsStarted())
         return RTSP_ERR_STATE;
     CRTSPBaseUnit* pUnit = m_pAudioSession->m_pUnit;
-    if (!pUnit)
-        return 0;
     CRTPSession* pRTPSession = pUnit->m_pRTPSession;
     if (!pRTPSession)
         return RTSP_ERR_FAILED;

@@ -32,6 +32,10 @@ public:
     int ModifyVtCallStatus(int nStatus);
     int SendAudioData(char* pData, int nLen);
     int GetId();
+    // Called inside one of the call's own callbacks when the call is to end there: no media
+    // callback and no event is delivered after the callback running on this thread has returned.
+    // The threads keep running until the call is stopped or destroyed on another thread.
+    void SilenceCallBacks();
 
     int OnSessionNotify(int nEvent, MediaSession* pSession) override;
     int ReleaseMedia() override;
@@ -61,10 +65,26 @@ protected:
     // draws both session ids and creates the video session with the host's callback.
     VtVideoSession* CreateVideoSession(MediaDataCallBack pfnMedia, void* pUser, int* pAudioId, int* pVideoId);
     VtAudioSession* CreateAudioSession(int nAudioId, MediaDataCallBack pfnMedia, void* pUser);
-    // Creates both drivers if needed and registers each unit with its driver once.
-    void AttachDrivers();
+    struct PreparedPorts {
+        int nAudioId = 0;
+        int nVideoId = 0;
+        int nAudioPort = 0;
+        int nVideoPort = 0;
+    };
+    // The common part of PreStartVtCall and InviteVtCall: both sessions with their units on bound
+    // ports. 0; -3 when the call is not idle; the binding code (the call is idle again).
+    int PrepareSessions(const std::string& strMediaKey, MediaDataCallBack pfnMedia, void* pUser,
+                        PreparedPorts* pPrepared);
+    // Creates whichever driver is missing, each with its polling thread running: 0, or -1 when a
+    // thread could not be made; then the call has no drivers.
+    int CreateDrivers();
+    // Registers each unit with its driver once: 0, or -1 when a unit could not be attached; then
+    // neither unit is attached and the drivers are gone (the call is prepared).
+    int AttachUnits();
     // Takes both units off their drivers so that their peers can be changed while nothing polls them.
     void DetachUnits();
+    // Started: the audio unit is attached to its driver, so the opening packet has been queued.
+    bool IsStarted() const;
 
 private:
     // Event 100 is raised once per prepared call, whichever session receives first.

@@ -1,5 +1,6 @@
 #include "RTP/CRTPServerBase.h"
 
+#include "AX_API/AX_Mutex.h"
 #include "AX_API/AX_OS.h"
 #include "AX_API/CNewMutex.h"
 #include "RTP/CRTPSession.h"
@@ -108,10 +109,10 @@ void CRTPServerBase::Rebuild()
 
 int CRTPServerBase::Poll()
 {
-    _mutex->Lock();
-    int result = _serverMode == 0 ? PollUDP() : 1;
-    _mutex->Unlock();
-    return result;
+    // A step that throws (no memory for a datagram's packet) must not leave the server locked:
+    // the polling thread goes on with its next step, and the sessions must still be removable.
+    AX_Guard<CNewMutex> guard(_mutex);
+    return _serverMode == 0 ? PollUDP() : 1;
 }
 
 int CRTPServerBase::PollUDP()

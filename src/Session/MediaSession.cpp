@@ -3,6 +3,7 @@
 #include "Base/RTSPBaseUnit.h"
 #include "Base/RTSPUDPUnit.h"
 #include "RTP/CRTPPacket.h"
+#include "Session/HostCallback.h"
 
 #include <cstdint>
 #include <utility>
@@ -35,15 +36,29 @@ MediaSession::~MediaSession()
 }
 
 int MediaSession::OnUnitData(int /*nSessionId*/, const char* pData, int nLen, CRTPPacket* pPacket)
-{
+try {
     nbase::DMutexGuard guard(&m_mutex);
     if (m_nState == 2)
         return 0;
     const int nUsable = UsablePayloadLength(pData, nLen, pPacket, nLen);
     NotifyFirstData(nUsable);
     if (m_pMediaCallBack != nullptr)
-        m_pMediaCallBack(m_eMediaFunc, m_strMediaKey.c_str(), m_nDataKind,
-                         const_cast<char*>(pData), nUsable, m_pUserData);
+        CallHost(const_cast<char*>(pData), nUsable);
+    return 0;
+} catch (...) {
+    return DropReceiveFailure();
+}
+
+void MediaSession::CallHost(char* pData, int nLen)
+{
+    HostCallback::Invoke(m_pListener, "the host's media callback", [&] {
+        m_pMediaCallBack(m_eMediaFunc, m_strMediaKey.c_str(), m_nDataKind, pData, nLen, m_pUserData);
+    });
+}
+
+int MediaSession::DropReceiveFailure()
+{
+    HostCallback::LogCurrent("the delivery of a received unit");
     return 0;
 }
 

@@ -80,6 +80,15 @@ protected:
     // m_mutex.
     void NotifyFirstData(int nUsableLen);
 
+    // Hands one unit to the host's media callback, which must be set; caller holds m_mutex. The
+    // thread counts as inside a callback of the listener meanwhile, and anything the host throws
+    // is logged and dropped.
+    void CallHost(char* pData, int nLen);
+    // The handler of OnUnitData: nothing thrown while a unit is delivered (out of memory in the
+    // video cache, say) goes back into the receive path; it is logged, the unit is lost, and the
+    // next one is delivered as usual. Returns OnUnitData's result.
+    static int DropReceiveFailure();
+
     // MediaSession::CreateUnit, then an RTP session in the sender-report role on a unit made by
     // this call. A unit that existed before keeps its RTP session: replacing it would drop the
     // bound ports and leave a driver holding the old one.

@@ -22,7 +22,7 @@ VtAudioSession::VtAudioSession(int nSessionId, IMediaSessListener* pListener)
 VtAudioSession::~VtAudioSession() = default;
 
 int VtAudioSession::OnUnitData(int /*nSessionId*/, const char* pData, int nLen, CRTPPacket* pPacket)
-{
+try {
     nbase::DMutexGuard guard(&m_mutex);
     if (m_nState == 2)
         return 0;
@@ -33,8 +33,10 @@ int VtAudioSession::OnUnitData(int /*nSessionId*/, const char* pData, int nLen, 
     // One buffer per delivery: the callback may run on several driver threads of different calls.
     char frame[AUDIO_FRAME_BUFFER_SIZE];
     const int nFrameLen = BuildAudioFrame(frame, sizeof frame, m_nAudioCodec, m_nSampleRate, pData, nUsable);
-    m_pMediaCallBack(m_eMediaFunc, m_strMediaKey.c_str(), m_nDataKind, frame, nFrameLen, m_pUserData);
+    CallHost(frame, nFrameLen);
     return 0;
+} catch (...) {
+    return DropReceiveFailure();
 }
 
 bool VtAudioSession::CreateUnit(int nTransport)

@@ -42,7 +42,7 @@ VtVideoSession::~VtVideoSession()
 }
 
 int VtVideoSession::OnUnitData(int /*nSessionId*/, const char* pData, int nLen, CRTPPacket* pPacket)
-{
+try {
     nbase::DMutexGuard guard(&m_mutex);
     if (m_nState == 2 || m_pMediaCallBack == nullptr)
         return 0;
@@ -55,6 +55,8 @@ int VtVideoSession::OnUnitData(int /*nSessionId*/, const char* pData, int nLen, 
         DeliverFirst();
     Insert(pPacket);
     return 0;
+} catch (...) {
+    return DropReceiveFailure();
 }
 
 int VtVideoSession::OnUnitClose(int /*nSessionId*/)
@@ -73,8 +75,7 @@ void VtVideoSession::DeliverFirst()
 {
     CRTPPacket* pFirst = m_lstCache.front();
     m_lstCache.pop_front();
-    m_pMediaCallBack(m_eMediaFunc, m_strMediaKey.c_str(), m_nDataKind,
-                     reinterpret_cast<char*>(pFirst->GetBuffer()), WholePacketLength(pFirst), m_pUserData);
+    CallHost(reinterpret_cast<char*>(pFirst->GetBuffer()), WholePacketLength(pFirst));
     pFirst->Release();
 }
 
@@ -83,7 +84,13 @@ void VtVideoSession::DeliverFirst()
 // of the sequence number. The first packet is compared by sequence number only.
 void VtVideoSession::Insert(CRTPPacket* p)
 {
+    InsertIntoCache(p);
+    // Taken once the packet is in the list: a list node that cannot be allocated leaves no reference.
     p->AddRef();
+}
+
+void VtVideoSession::InsertIntoCache(CRTPPacket* p)
+{
     if (m_lstCache.empty()) {
         m_lstCache.push_back(p);
         return;

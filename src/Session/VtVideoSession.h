@@ -34,6 +34,7 @@ private:
     // The caller holds m_mutex and m_mutexCache.
     void DeliverFirst();
     void Insert(CRTPPacket* pPacket);
+    void InsertIntoCache(CRTPPacket* pPacket);
     // The caller holds m_mutexCache.
     void ReleaseCache();
 };

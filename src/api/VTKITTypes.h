@@ -25,6 +25,8 @@ const int RTSP_EVENT_RTSP_CLOSED = 101;
 // 0 is success; negative codes of lower layers pass through unchanged.
 const int RTSP_ERR_FAILED = -1;            // a lower layer failed
 const int RTSP_ERR_STATE = -3;             // the call is not in a state for the operation
+const int RTSP_ERR_IN_CALLBACK = -8;       // refused inside one of the call's own callbacks: it would
+                                           // wait for the very thread the callback runs on
 const int RTSP_ERR_SET_REMOTE = -401;      // the unit refused the peer address of a SETUP answer
 const int RTSP_ERR_STOPPED = -403;         // the call was stopped, or an object a response needs is absent
 const int RTSP_ERR_NO_SERVER_PORT = -404;  // a SETUP answer gave no usable server port

@@ -1,6 +1,7 @@
 #include "platform/CCachedThreadPool.h"
 
 #include "platform/CTask.h"
+#include "platform/DPrintLog.h"
 
 #include <condition_variable>
 #include <deque>
@@ -73,6 +74,8 @@ void CCachedThreadPool::RunQueue(std::shared_ptr<State> state, std::shared_ptr<Q
             task->Exec();
         } catch (...) {
             // A failing task must not take the queue's thread, and every later task, with it.
+            nbase::DPrintLog::instance().LogCurrentException("platform\\CCachedThreadPool", __LINE__,
+                                                             "Common::CCachedThreadPool::RunQueue", 4, "a task");
         }
         delete task;
         lock.lock();

@@ -1,5 +1,7 @@
 #include "platform/CThread.h"
 
+#include "platform/DPrintLog.h"
+
 #include <chrono>
 #include <system_error>
 
@@ -24,7 +26,7 @@ bool CThread::StartThread()
         return false;
     m_bStop = false;
     try {
-        m_thread = std::thread(&CThread::Run, this);
+        m_thread = std::thread(&CThread::RunCaught, this);
     } catch (const std::system_error&) {
         return false;
     }
@@ -49,6 +51,17 @@ bool CThread::IsThreadRunning()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_thread.joinable();
+}
+
+void CThread::RunCaught()
+{
+    try {
+        Run();
+    } catch (...) {
+        // The thread ends as if Run had returned; the process goes on.
+        nbase::DPrintLog::instance().LogCurrentException("platform\\CThread", __LINE__, "Common::CThread::Run", 6,
+                                                         "the thread's work");
+    }
 }
 
 void CThread::Run()

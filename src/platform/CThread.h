@@ -33,6 +33,9 @@ protected:
     bool WaitForStop(int milliseconds);
 
 private:
+    // Run with anything it throws logged and dropped.
+    void RunCaught();
+
     std::mutex m_mutex;
     std::condition_variable m_stopRequested;
     bool m_bStop;

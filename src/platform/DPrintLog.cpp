@@ -1,5 +1,7 @@
 #include "platform/DPrintLog.h"
 
+#include <exception>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,22 @@ void DPrintLog::SetSink(Sink sink)
 void DPrintLog::SetStderrLevel(int level)
 {
     _stderrLevel = level;
+}
+
+void DPrintLog::LogCurrentException(const char* file, int line, const char* function, int level, const char* context)
+{
+    const char* reason = "an exception of unknown type";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    try {
+        Log(file, line, function, "", level, "%s threw %s", context, reason);
+    } catch (...) {
+        // Without memory for the line the exception is dropped silently.
+    }
 }
 
 int DPrintLog::Log(const char* file, int line, const char* function, const char* tag, int level, const char* format, ...)

@@ -33,6 +33,10 @@ public:
     int Log(const char* file, int line, const char* function, const char* tag, int level, const char* format, ...)
         __attribute__((format(printf, 7, 8)));
 
+    // Called inside a handler: logs one line at the level saying that context threw the exception
+    // being handled (with its what() when it is a std::exception). Never throws, even out of memory.
+    void LogCurrentException(const char* file, int line, const char* function, int level, const char* context);
+
     // Receives every line on the logging thread; {} removes it.
     void SetSink(Sink sink);
     // Lines of this level and above go to standard error; kStderrOff turns that off.
