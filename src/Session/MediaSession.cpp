@@ -41,8 +41,7 @@ try {
     if (m_nState == 2)
         return 0;
     const int nUsable = UsablePayloadLength(pData, nLen, pPacket, nLen);
-    NotifyFirstData(nUsable);
-    if (m_pMediaCallBack != nullptr)
+    if (NotifyFirstData(nUsable) && m_pMediaCallBack != nullptr)
         CallHost(const_cast<char*>(pData), nUsable);
     return 0;
 } catch (...) {
@@ -127,13 +126,14 @@ int MediaSession::UsablePayloadLength(const char* pData, int nLen, CRTPPacket* p
     return nLen;
 }
 
-void MediaSession::NotifyFirstData(int nUsableLen)
+bool MediaSession::NotifyFirstData(int nUsableLen)
 {
     if (m_bDataNotified || nUsableLen < 1)
-        return;
+        return true;
     if (m_pListener != nullptr)
         m_pListener->OnSessionNotify(0, this);
     m_bDataNotified = true;
+    return m_nState != 2;
 }
 
 }  // namespace VTKIT

@@ -77,8 +77,9 @@ protected:
     static int UsablePayloadLength(const char* pData, int nLen, CRTPPacket* pPacket, int nMax);
 
     // The first-data notice, once per session, for a payload of at least one byte. Caller holds
-    // m_mutex.
-    void NotifyFirstData(int nUsableLen);
+    // m_mutex. False when the session was stopped meanwhile (the host's event callback ended the
+    // call): the unit is then not delivered.
+    bool NotifyFirstData(int nUsableLen);
 
     // Hands one unit to the host's media callback, which must be set; caller holds m_mutex. The
     // thread counts as inside a callback of the listener meanwhile, and anything the host throws

@@ -27,8 +27,7 @@ try {
     if (m_nState == 2)
         return 0;
     const int nUsable = UsablePayloadLength(pData, nLen, pPacket, AUDIO_FRAME_MAX_PAYLOAD);
-    NotifyFirstData(nUsable);
-    if (m_pMediaCallBack == nullptr)
+    if (!NotifyFirstData(nUsable) || m_pMediaCallBack == nullptr)
         return 0;
     // One buffer per delivery: the callback may run on several driver threads of different calls.
     char frame[AUDIO_FRAME_BUFFER_SIZE];

@@ -46,8 +46,7 @@ try {
     nbase::DMutexGuard guard(&m_mutex);
     if (m_nState == 2 || m_pMediaCallBack == nullptr)
         return 0;
-    NotifyFirstData(UsablePayloadLength(pData, nLen, pPacket, nLen));
-    if (pPacket == nullptr)
+    if (!NotifyFirstData(UsablePayloadLength(pData, nLen, pPacket, nLen)) || pPacket == nullptr)
         return 0;
     nbase::DMutexGuard cacheGuard(&m_mutexCache);
     const size_t nDepth = m_nMaxCache < 1 ? 1 : static_cast<size_t>(m_nMaxCache);

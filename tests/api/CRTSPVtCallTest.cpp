@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -11,16 +12,18 @@
 #include <thread>
 #include <vector>
 
+#include "AX_API/AX_Thread.h"
 #include "RTP/CRTPPacket.h"
 #include "api/CRTSPManager.h"
-#include "support/CallTestSupport.h"
+#include "api/VtCallTestSupport.h"
 
 using namespace VTKIT;
+using namespace vtcalltest;
 using calltest::UdpPeer;
 using calltest::WaitFor;
 
-// The test thread can make its next allocation fail, to show what the exported edge does with it.
-namespace {
+// Any thread can make its next allocation fail, to show what the library does with it.
+namespace vtcalltest {
 thread_local bool t_failNextAllocation = false;
 }
 
@@ -49,141 +52,6 @@ void operator delete(void* p, std::size_t) noexcept
 }
 
 namespace {
-
-struct Frame {
-    int func;
-    std::string key;
-    int kind;
-    std::vector<uint8_t> data;
-};
-
-// What one call hands to the host.
-struct Sink {
-    std::mutex mutex;
-    std::vector<Frame> frames;
-    std::atomic<int> mediaArrived{0};
-
-    std::vector<Frame> Of(int kind)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<Frame> out;
-        for (const Frame& f : frames) {
-            if (f.kind == kind)
-                out.push_back(f);
-        }
-        return out;
-    }
-};
-
-int OnMedia(rtsp_media_func_e func, const char* key, int kind, char* data, int len, void* user)
-{
-    Sink* sink = static_cast<Sink*>(user);
-    if (!sink)
-        return 0;
-    std::lock_guard<std::mutex> lock(sink->mutex);
-    sink->frames.push_back(Frame{func, key ? key : "<null>", kind, std::vector<uint8_t>(data, data + len)});
-    return 0;
-}
-
-void OnEvent(int event, void*, unsigned int, void* user)
-{
-    if (event == RTSP_EVENT_MEDIA_ARRIVED)
-        ++static_cast<Sink*>(user)->mediaArrived;
-}
-
-tagStartVtCallParam StartParam(int remoteAudioPort, int remoteVideoPort, int codec = 1)
-{
-    tagStartVtCallParam p;
-    p.nCallType = 2;
-    p.nAudioCodec = codec;
-    p.nAudioSampleRate = 8000;
-    p.strRemoteIP = "127.0.0.1";
-    p.nRemoteAudioPort = remoteAudioPort;
-    p.nRemoteVideoPort = remoteVideoPort;
-    return p;
-}
-
-tagInviteVtCallParam InviteParam(int remoteAudioPort, int remoteVideoPort)
-{
-    tagInviteVtCallParam p;
-    p.nCallType = 2;
-    p.nAudioCodec = 1;
-    p.nAudioSampleRate = 8000;
-    p.strRemoteIP = "127.0.0.1";
-    p.nRemoteAudioPort = remoteAudioPort;
-    p.nRemoteVideoPort = remoteVideoPort;
-    return p;
-}
-
-std::vector<char> AudioBlock(int index)
-{
-    std::vector<char> block(160);
-    for (size_t j = 0; j < block.size(); ++j)
-        block[j] = static_cast<char>(index * 7 + j);
-    block[0] = static_cast<char>(index);
-    block[1] = static_cast<char>(index >> 8);
-    return block;
-}
-
-std::vector<uint8_t> AudioFrame(const std::vector<uint8_t>& payload)
-{
-    std::vector<uint8_t> frame(8 + payload.size());
-    const uint8_t header[8] = {0x00, 0x00, 0x01, 0xF0, 0x0C, 0x02, static_cast<uint8_t>(payload.size()),
-                               static_cast<uint8_t>(payload.size() >> 8)};
-    std::copy(header, header + 8, frame.begin());
-    std::copy(payload.begin(), payload.end(), frame.begin() + 8);
-    return frame;
-}
-
-// The audio frames one call received from the other: the peer's opening packet, then every block
-// once and in order, each behind the header for codec 1 at 8000 Hz.
-void ExpectAudioBlocks(Sink& sink, const std::string& key, int blocks)
-{
-    ASSERT_TRUE(WaitFor([&] { return static_cast<int>(sink.Of(RTSP_DATA_AUDIO).size()) >= blocks + 1; }, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::vector<Frame> audio = sink.Of(RTSP_DATA_AUDIO);
-    ASSERT_EQ(static_cast<size_t>(blocks + 1), audio.size());
-    const std::string tunnel = "tunnel";
-    EXPECT_EQ(AudioFrame(std::vector<uint8_t>(tunnel.begin(), tunnel.end())), audio[0].data);
-    for (int i = 0; i < blocks; ++i) {
-        const Frame& f = audio[i + 1];
-        std::vector<char> block = AudioBlock(i);
-        ASSERT_EQ(AudioFrame(std::vector<uint8_t>(block.begin(), block.end())), f.data) << "block " << i;
-    }
-    for (const Frame& f : audio) {
-        EXPECT_EQ(RTSP_MEDIA_FUNC_VTCALL, f.func);
-        EXPECT_EQ(key, f.key);
-    }
-    EXPECT_EQ(1, sink.mediaArrived.load());
-}
-
-void SendBlocksBothWays(CRTSPVtCall& a, CRTSPVtCall& b, int blocks)
-{
-    for (int i = 0; i < blocks; ++i) {
-        std::vector<char> block = AudioBlock(i);
-        ASSERT_EQ(0, a.SendAudioData(block.data(), static_cast<int>(block.size())));
-        ASSERT_EQ(0, b.SendAudioData(block.data(), static_cast<int>(block.size())));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-// Prepares the call under the media key "key" and starts it towards a peer on loopback.
-::testing::AssertionResult PrepareAndStart(CRTSPVtCall& call, int remoteAudioPort, int remoteVideoPort,
-                                           Sink* sink = nullptr, int codec = 1,
-                                           tagPreStartVtCallResp* respOut = nullptr)
-{
-    tagPreStartVtCallParam p{"key"};
-    tagPreStartVtCallResp r;
-    int result = call.PreStartVtCall(p, r, OnMedia, sink);
-    if (result != 0)
-        return ::testing::AssertionFailure() << "PreStartVtCall returned " << result;
-    result = call.StartVtCall(StartParam(remoteAudioPort, remoteVideoPort, codec));
-    if (result != 0)
-        return ::testing::AssertionFailure() << "StartVtCall returned " << result;
-    if (respOut)
-        *respOut = r;
-    return ::testing::AssertionSuccess();
-}
 
 const int kBlocks = 150; // three seconds of 20 ms blocks
 
@@ -506,4 +374,134 @@ TEST(CRTSPVtCall, OutOfMemoryInsideAnOperationAnswersFailedAndKeepsTheCallUsable
     std::vector<char> block = AudioBlock(0);
     EXPECT_EQ(0, call.SendAudioData(block.data(), 160));
     EXPECT_EQ(0, call.StopVtCall());
+}
+
+TEST(CRTSPVtCall, AudioBeforeTheStartIsRefusedSoThePeerGetsTheOpeningPacketFirst)
+{
+    UdpPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    CRTSPVtCall call;
+    tagPreStartVtCallParam p{"key"};
+    tagPreStartVtCallResp r;
+    ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
+    std::vector<char> stale = AudioBlock(9);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(RTSP_ERR_STATE, call.SendAudioData(stale.data(), 160));
+    ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), 0)));
+    std::vector<char> block = AudioBlock(1);
+    ASSERT_EQ(0, call.SendAudioData(block.data(), 160));
+
+    std::vector<uint8_t> d;
+    ASSERT_TRUE(peer.Receive(&d));
+    calltest::RtpHeader first = calltest::ParseRtp(d);
+    EXPECT_EQ("tunnel", std::string(first.payload.begin(), first.payload.end()));
+    ASSERT_TRUE(peer.Receive(&d));
+    calltest::RtpHeader second = calltest::ParseRtp(d);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), second.payload);
+    EXPECT_EQ(160u, second.timestamp) << "refused blocks must not advance the timestamp";
+    EXPECT_FALSE(peer.Receive(&d, 200));
+}
+
+TEST(CRTSPVtCall, PeerPortsOutOfRangeAreRefusedBeforeAnythingChanges)
+{
+    struct Row { int audio; int video; };
+    const Row refused[] = {{0, 0}, {-1, 0}, {65536, 0}, {70000, 0}, {INT_MAX, 0}, {INT_MIN, 0},
+                           {5000, -1}, {5000, 65536}, {5000, INT_MAX}};
+    UdpPeer peer, other;
+    ASSERT_TRUE(peer.Ok() && other.Ok());
+    const int threads = calltest::CountThreads();
+    tagPreStartVtCallParam p{"key"};
+    tagPreStartVtCallResp r;
+    std::vector<char> block = AudioBlock(1);
+    CRTSPVtCall call;
+    ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
+    for (const Row& row : refused) {
+        SCOPED_TRACE(std::to_string(row.audio) + "/" + std::to_string(row.video));
+        // Idle: nothing is prepared.
+        CRTSPVtCall idle;
+        tagInviteVtCallResp ri{-7, -7, -7, -7};
+        EXPECT_EQ(RTSP_ERR_FAILED, idle.InviteVtCall(InviteParam(row.audio, row.video), ri, OnMedia, nullptr));
+        EXPECT_EQ(-7, ri.nAudioLocalPort);
+        EXPECT_EQ(RTSP_ERR_STATE, idle.StopVtCall());
+        // Prepared: still prepared, nothing queued.
+        EXPECT_EQ(RTSP_ERR_FAILED, call.StartVtCall(StartParam(row.audio, row.video)));
+        EXPECT_EQ(threads, calltest::CountThreads());
+        EXPECT_EQ(RTSP_ERR_STATE, call.SendAudioData(block.data(), 160));
+    }
+    // Started: still sends to its peer.
+    ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), 0)));
+    for (const Row& row : refused)
+        EXPECT_EQ(RTSP_ERR_FAILED, call.StartVtCall(StartParam(row.audio, row.video)));
+    ASSERT_EQ(0, call.SendAudioData(block.data(), 160));
+    std::vector<uint8_t> d;
+    ASSERT_TRUE(peer.Receive(&d));
+    EXPECT_EQ("tunnel", std::string(d.begin() + 12, d.end()));
+    ASSERT_TRUE(peer.Receive(&d));
+    EXPECT_EQ(160u, calltest::ParseRtp(d).timestamp);
+    EXPECT_FALSE(other.Receive(&d, 100));
+    // The ends of the ranges are ports.
+    EXPECT_EQ(0, call.StartVtCall(StartParam(65535, 65535)));
+    EXPECT_EQ(0, call.StartVtCall(StartParam(1, 0)));
+    EXPECT_EQ(0, call.StopVtCall());
+}
+
+namespace {
+
+// Lets the first g_threadsAllowed thread creations through, then refuses them.
+std::atomic<int> g_threadsAllowed{0};
+
+bool AllowThread()
+{
+    return g_threadsAllowed.fetch_sub(1) > 0;
+}
+
+// Removes the refusal at the end of a test, whatever its outcome.
+struct ThreadRefusal {
+    explicit ThreadRefusal(int allowed)
+    {
+        g_threadsAllowed = allowed;
+        AX_SetThreadCreationCheck(AllowThread);
+    }
+    ~ThreadRefusal() { AX_SetThreadCreationCheck(nullptr); }
+};
+
+} // namespace
+
+TEST(CRTSPVtCall, StartWithoutItsThreadsAnswersFailedAndLeavesTheCallPrepared)
+{
+    UdpPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    std::vector<char> block = AudioBlock(1);
+    for (bool invite : {false, true}) {
+        for (int allowed : {0, 1}) { // the video driver's thread fails, or the audio driver's
+            SCOPED_TRACE(std::string(invite ? "InviteVtCall" : "StartVtCall") + ", threads allowed " +
+                         std::to_string(allowed));
+            const int threads = calltest::CountThreads();
+            CRTSPVtCall call;
+            if (invite) {
+                ThreadRefusal refusal(allowed);
+                tagInviteVtCallResp ri{-7, -7, -7, -7};
+                EXPECT_EQ(RTSP_ERR_FAILED, call.InviteVtCall(InviteParam(peer.RtpPort(), 0), ri, OnMedia, nullptr));
+                EXPECT_GT(ri.nAudioLocalPort, 0) << "the prepared call's ports are given";
+            } else {
+                tagPreStartVtCallParam p{"key"};
+                tagPreStartVtCallResp r;
+                ASSERT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr));
+                ThreadRefusal refusal(allowed);
+                EXPECT_EQ(RTSP_ERR_FAILED, call.StartVtCall(StartParam(peer.RtpPort(), 0)));
+            }
+            EXPECT_EQ(threads, calltest::CountThreads());
+            EXPECT_EQ(RTSP_ERR_STATE, call.SendAudioData(block.data(), 160)) << "not started";
+            std::vector<uint8_t> d;
+            EXPECT_FALSE(peer.Receive(&d, 100));
+            // Prepared: it starts once threads can be made.
+            ASSERT_EQ(0, call.StartVtCall(StartParam(peer.RtpPort(), 0)));
+            ASSERT_EQ(0, call.SendAudioData(block.data(), 160));
+            ASSERT_TRUE(peer.Receive(&d));
+            EXPECT_EQ("tunnel", std::string(d.begin() + 12, d.end()));
+            ASSERT_TRUE(peer.Receive(&d));
+            EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), calltest::ParseRtp(d).payload);
+            EXPECT_EQ(0, call.StopVtCall());
+        }
+    }
 }
