@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <thread>
 
@@ -118,4 +119,15 @@ TEST(AX_CreateThread, WithoutHandlePointerTheThreadStillRunsWithAStackSize)
     ASSERT_TRUE(WaitRan(probe));
     EXPECT_EQ(tid, probe.tid.load());
     AX_Sleep(50);  // lets the detached thread finish before the probe goes out of scope
+}
+
+TEST(AX_CreateThread, AStartRoutineThatThrowsEndsOnlyItsThread)
+{
+    AX_HANDLE handle = nullptr;
+    auto thrower = [](void*) -> unsigned { throw std::runtime_error("start routine failed"); };
+    ASSERT_EQ(0, AX_CreateThread(thrower, nullptr, 0, nullptr, &handle, AX_PRIORITY_DEFAULT, 0));
+    uint32_t exitCode = 0;
+    EXPECT_EQ(0, AX_WaitThread(handle, &exitCode));
+    EXPECT_EQ(AX_THREAD_EXIT_THROWN, exitCode);
+    AX_CloseThreadHandle(handle);
 }

@@ -1,11 +1,15 @@
 #include "AX_API/ThreadBase.h"
 
+#include "AX_API/AX_Logger.h"
 #include "AX_API/AX_OS.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 #include <set>
 
 namespace {
@@ -13,7 +17,7 @@ namespace {
 // A worker whose step is chosen by the test: count, stop itself, or end the loop.
 class Worker : public ThreadBase {
 public:
-    enum Mode { kCount, kStopSelf, kEndLoop };
+    enum Mode { kCount, kStopSelf, kEndLoop, kThrowFirst };
     explicit Worker(Mode mode) : _mode(mode) {}
     ~Worker() override { Stop(); }
 
@@ -30,6 +34,8 @@ public:
         }
         if (_mode == kEndLoop)
             return -1;
+        if (_mode == kThrowFirst && steps == 1)
+            throw std::bad_alloc();
         AX_Sleep(1);
         return 0;
     }
@@ -138,4 +144,24 @@ TEST(ThreadBase, DestroyingARunningObjectJoinsIt)
     delete worker;
     // A thread left running would now step on freed memory, which the sanitizer build reports.
     AX_Sleep(30);
+}
+
+TEST(ThreadBase, AStepThatThrowsIsLoggedAndTheLoopGoesOn)
+{
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    AX_GetLogger().SetCaptureSink([&](int, const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    });
+    {
+        Worker worker(Worker::kThrowFirst);
+        ASSERT_TRUE(worker.Start());
+        EXPECT_TRUE(worker.WaitSteps(5));
+        EXPECT_EQ(1, worker.GetState());
+        EXPECT_TRUE(worker.Stop());
+    }
+    AX_GetLogger().SetCaptureSink({});
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("a step of the thread threw std::bad_alloc")) << lines[0];
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -69,4 +70,32 @@ TEST(CThread, DefaultRunWaitsForStop)
     ASSERT_TRUE(thread.StartThread());
     thread.StopThread();
     EXPECT_FALSE(thread.IsThreadRunning());
+}
+
+namespace {
+
+class Thrower : public Common::CThread {
+public:
+    ~Thrower() override { StopThread(); }
+    std::atomic<bool> ran{false};
+
+protected:
+    void Run() override
+    {
+        ran = true;
+        throw std::runtime_error("run failed");
+    }
+};
+
+}  // namespace
+
+TEST(CThread, ARunThatThrowsEndsOnlyItsThread)
+{
+    Thrower thrower;
+    ASSERT_TRUE(thrower.StartThread());
+    for (int i = 0; i < 500 && !thrower.ran; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(thrower.ran);
+    thrower.StopThread();
+    EXPECT_FALSE(thrower.IsThreadRunning());
 }
