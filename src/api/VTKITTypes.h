@@ -34,19 +34,20 @@ const int RTSP_ERR_TIMEOUT = -405;         // a timed wait expired
 const int RTSP_ERR_PLAY_PENDING = -406;    // SETUP was answered and PLAY is outstanding
 
 // Receives one media unit: (function, media key, data kind, data, length, user pointer). Runs on a
-// driver thread with the session's lock held: never stop or destroy the call from inside it. The
-// result is ignored.
+// driver thread with the session's lock held; what a callback may do with its own call is in
+// CRTSPVtCall.h (stopping it there is refused with RTSP_ERR_IN_CALLBACK). Anything it throws is
+// logged and dropped. The result is ignored.
 typedef int (*MediaDataCallBack)(rtsp_media_func_e, const char*, int, char*, int, void*);
 
 // Receives one event: (event code, data, data length, user pointer). Called only when both the
-// function and its user pointer are non-null.
+// function and its user pointer are non-null. Anything it throws is logged and dropped.
 typedef void (*EventCallBack)(int, void*, unsigned int, void*);
 
 struct tagPreStartVtCallParam {
     std::string strCallId;  // media key of both sessions, handed back with every media callback
 };
 
-// Written only on success. RTCP runs on the port above each local RTP port.
+// Written on success (and by an InviteVtCall that prepared the call but could not start it). RTCP runs on the port above each local RTP port.
 struct tagPreStartVtCallResp {
     int nAudioSessionId = 0;
     int nVideoSessionId = 0;
