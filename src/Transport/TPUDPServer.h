@@ -17,10 +17,11 @@ public:
     ~TPUDPServer() override;
 
     int32_t ClosePeer(uint32_t peerKey) override;
-    // Binds to the address (null: 0.0.0.0) and port. An IPv4 group address (224.x to 239.x)
-    // binds to the multicast interface address instead and joins the group. reuse lets the
-    // session's sending sockets bind the same port once this one holds it.
-    // Returns the socket or -1.
+    // Binds to the address (null: 0.0.0.0) and port. An IPv4 group address (224.x to 239.x) is
+    // bound as it stands, so that the socket receives that group's datagrams and no others sent
+    // to the port, and the group is joined on the multicast interface; a join the system refuses
+    // fails the Listen. reuse lets the session's sending sockets bind the same port once this one
+    // holds it. Returns the socket or -1.
     int32_t Listen(const char* address, int32_t port, bool reuse) override;
     int32_t PostSend(uint32_t peerKey, const char* data, int32_t len) override;
     int32_t Close() override;
@@ -31,6 +32,10 @@ public:
     int32_t RawSend(uint32_t peerKey, const char* data, int32_t len) override;
     // One attempt on the head row, then every waiting datagram is read and delivered.
     int32_t OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed) override;
+
+    // The interface address (numeric IPv4) a later Listen on a group address joins on; the
+    // default "0.0.0.0" lets the routing table choose. Longer texts are cut to 47 characters.
+    void SetMulticastInterface(const char* address);
 
     // The key of a sender: port field plus address words, each read as the little-endian number
     // its bytes form in the address structure, summed modulo 2^32; 0 for other families.

@@ -69,7 +69,7 @@ TEST(TPUDPServer, PeerKeySumsPortAndAddressWordsAsStored)
     EXPECT_EQ(0u, TPUDPServer::PeerKey(reinterpret_cast<const sockaddr*>(&other)));
 }
 
-TEST(TPUDPServer, ListenBindsGivenAnyOrInterfaceAddressForGroups)
+TEST(TPUDPServer, ListenBindsGivenAnyOrGroupAddress)
 {
     struct {
         const char* address;
@@ -78,7 +78,7 @@ TEST(TPUDPServer, ListenBindsGivenAnyOrInterfaceAddressForGroups)
     } cases[] = {
         {nullptr, 0, "0.0.0.0"},
         {"127.0.0.1", 0, "127.0.0.1"},
-        {"239.1.1.1", 0, "0.0.0.0"},
+        {"239.1.1.1", 0, "239.1.1.1"},
         {"240.0.0.1", -1, "240.0.0.1"},
         {"::1", 0, "::1"},
     };
