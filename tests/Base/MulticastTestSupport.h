@@ -5,12 +5,9 @@
 // multicast-session listener and a thread-safe recording media callback.
 
 #include "Base/IRTSPMulticastSessionListener.h"
+#include "Base/UnitTestSupport.h"
 #include "api/VTKITTypes.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/UdpTestSocket.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -29,52 +26,14 @@ constexpr const char* kLoopback = "127.0.0.1";
 // A UDP port that was free a moment ago (the system's choice for a wildcard bind).
 inline int FreeUdpPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    return UdpTestSocket(AF_INET, 0, false, INADDR_ANY).Port();
 }
 
-// Sends to groups through the loopback interface, with multicast loop on, so that sockets of this
-// host that joined the group on 127.0.0.1 receive the datagrams.
-class GroupSender {
+// A sender to the tests' groups: bound to 127.0.0.1, its group datagrams leave through loopback
+// (multicast loop is on by default), where the sessions of the tests joined.
+class GroupSender : public unittest::PlainUdpSocket {
 public:
-    GroupSender()
-    {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        in_addr iface{};
-        ::inet_pton(AF_INET, kLoopback, &iface);
-        unsigned char loop = 1;
-        m_bReady = m_fd >= 0 && ::setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface) == 0 &&
-                   ::setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) == 0;
-    }
-    ~GroupSender()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    GroupSender(const GroupSender&) = delete;
-    GroupSender& operator=(const GroupSender&) = delete;
-
-    bool Ready() const { return m_bReady; }
-
-    bool Send(const char* szGroup, int nPort, const std::string& strData) const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(nPort));
-        ::inet_pton(AF_INET, szGroup, &to.sin_addr);
-        return ::sendto(m_fd, strData.data(), strData.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-               static_cast<ssize_t>(strData.size());
-    }
-
-private:
-    int m_fd = -1;
-    bool m_bReady = false;
+    GroupSender() : PlainUdpSocket(AF_INET, kLoopback, 0) {}
 };
 
 // Records what a multicast session hands on; pfnOnData, when set, runs after each record.

@@ -104,7 +104,7 @@ TEST(CRTSPMulticastUDPDriver, SingletonStartsWithServerAndRunningThread)
 TEST(CRTSPMulticastDriver, DeliversGroupDatagramsToTheMediaSession)
 {
     GroupSender sender;
-    ASSERT_TRUE(sender.Ready());
+    ASSERT_TRUE(sender.Bound());
     const std::string strPacket = unittest::RtpDatagram(96, 300, "group media");
     for (bool bRaw : {true, false}) {
         const int nPort = FreeUdpPort();
@@ -115,7 +115,7 @@ TEST(CRTSPMulticastDriver, DeliversGroupDatagramsToTheMediaSession)
         CRTSPMulticastDriver driver;
         driver.Init();
         ASSERT_EQ(0, driver.AddUnit(group.unit));
-        ASSERT_TRUE(sender.Send(kGroupA, nPort, strPacket));
+        ASSERT_TRUE(sender.SendTo(kGroupA, nPort, strPacket));
         const auto got = group.recorder.WaitFor(1);
         ASSERT_EQ(1u, got.size()) << bRaw;
         EXPECT_EQ(bRaw ? strPacket : Framed(strPacket), got[0]) << bRaw;
@@ -138,14 +138,14 @@ TEST(CRTSPMulticastDriver, EachSessionHearsOnlyItsOwnGroupUntilItLeaves)
     ASSERT_EQ(0, driver.AddUnit(a.unit));
     ASSERT_EQ(1, driver.AddUnit(b.unit));
 
-    ASSERT_TRUE(sender.Send(kGroupA, nPort, "to A"));
-    ASSERT_TRUE(sender.Send(kGroupB, nPort, "to B"));
+    ASSERT_TRUE(sender.SendTo(kGroupA, nPort, "to A"));
+    ASSERT_TRUE(sender.SendTo(kGroupB, nPort, "to B"));
     EXPECT_EQ(std::vector<std::string>({"to A"}), a.recorder.WaitFor(1));
     EXPECT_EQ(std::vector<std::string>({"to B"}), b.recorder.WaitFor(1));
 
     ASSERT_EQ(0, b.unit->m_pMulticastSession->LeaveGroup());
-    ASSERT_TRUE(sender.Send(kGroupB, nPort, "B again"));
-    ASSERT_TRUE(sender.Send(kGroupA, nPort, "A again"));
+    ASSERT_TRUE(sender.SendTo(kGroupB, nPort, "B again"));
+    ASSERT_TRUE(sender.SendTo(kGroupA, nPort, "A again"));
     // When A's later datagram has arrived, a round has passed that would have read B's.
     EXPECT_EQ(2u, a.recorder.WaitFor(2).size());
     EXPECT_EQ(1u, b.recorder.WaitFor(1, 0).size());
@@ -162,7 +162,7 @@ TEST(CRTSPMulticastDriver, TeardownUnderTrafficLeavesNoDescriptorOrThread)
     std::atomic<bool> bSending(true);
     std::thread flood([&] {
         for (int i = 0; i < 200000 && bSending; ++i) {
-            sender.Send(kGroupA, nPort, "keeps coming");
+            sender.SendTo(kGroupA, nPort, "keeps coming");
             if (i % 64 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -14,16 +14,25 @@ using namespace multicasttest;
 
 namespace {
 
-// A session joined to a group on loopback, recording what the server hands it.
-struct JoinedSession {
-    explicit JoinedSession(int nId, const char* szGroup, int nPort) : session(nId)
+// A server with one session joined to a group on loopback, recording what the server hands it,
+// and a sender to that group.
+struct JoinedServer {
+    JoinedServer() : nPort(FreeUdpPort()), session(9)
     {
         session.m_pListener = &recorder;
-        socket = session.JoinGroup(szGroup, nPort, kLoopback);
+        nSocket = session.JoinGroup(kGroupA, nPort, kLoopback);
+        server.SetTimeout(10, 0);
+        nIndex = server.AddSession(&session);
     }
-    CRTSPMulticastSession session;
+    bool Send(const std::string& strData) { return sender.SendTo(kGroupA, nPort, strData); }
+
+    GroupSender sender;
+    int nPort;
     SessionRecorder recorder;
-    int socket;
+    CRTSPMulticastSession session;
+    CRTSPMulticastServerbase server;
+    int nSocket;
+    int nIndex;
 };
 
 }  // namespace
@@ -63,20 +72,16 @@ TEST(CRTSPMulticastServerbase, HoldsAtMost1024SessionsInTheLowestFreeSlots)
 
 TEST(CRTSPMulticastServerbase, DeliversWholeDatagramsAndDropsTooLongOnes)
 {
-    GroupSender sender;
-    ASSERT_TRUE(sender.Ready());
-    const int nPort = FreeUdpPort();
-    JoinedSession joined(9, kGroupA, nPort);
-    ASSERT_GE(joined.socket, 0);
-    CRTSPMulticastServerbase server;
-    server.SetTimeout(10, 0);
-    ASSERT_EQ(0, server.AddSession(&joined.session));
+    JoinedServer joined;
+    ASSERT_TRUE(joined.sender.Bound());
+    ASSERT_GE(joined.nSocket, 0);
+    ASSERT_EQ(0, joined.nIndex);
 
     const std::string strFull(5120, 'f');
-    ASSERT_TRUE(sender.Send(kGroupA, nPort, std::string(6000, 'x')));
-    ASSERT_TRUE(sender.Send(kGroupA, nPort, strFull));
-    ASSERT_TRUE(sender.Send(kGroupA, nPort, "after"));
-    ASSERT_EQ(0, server.Poll());
+    ASSERT_TRUE(joined.Send(std::string(6000, 'x')));
+    ASSERT_TRUE(joined.Send(strFull));
+    ASSERT_TRUE(joined.Send("after"));
+    ASSERT_EQ(0, joined.server.Poll());
     // The 6000-byte datagram is neither cut to the buffer nor does it end the round.
     ASSERT_EQ(2u, joined.recorder.data.size());
     EXPECT_EQ(strFull, joined.recorder.data[0]);
@@ -86,49 +91,41 @@ TEST(CRTSPMulticastServerbase, DeliversWholeDatagramsAndDropsTooLongOnes)
 
 TEST(CRTSPMulticastServerbase, ReadsAtMost1024DatagramsPerSocketInOneRound)
 {
-    GroupSender sender;
-    const int nPort = FreeUdpPort();
-    JoinedSession joined(1, kGroupA, nPort);
-    ASSERT_GE(joined.socket, 0);
-    CRTSPMulticastServerbase server;
-    server.SetTimeout(10, 0);
-    ASSERT_EQ(0, server.AddSession(&joined.session));
-
+    JoinedServer joined;
+    ASSERT_GE(joined.nSocket, 0);
     // A sender that outpaces the reader: two datagrams more for every one read, 3000 at most.
     int nSent = 0;
     auto sendTwo = [&] {
         for (int i = 0; i < 2 && nSent < 3000; ++i, ++nSent)
-            sender.Send(kGroupA, nPort, "flood");
+            joined.Send("flood");
     };
     joined.recorder.pfnOnData = sendTwo;
     sendTwo();
-    ASSERT_EQ(0, server.Poll());
+    ASSERT_EQ(0, joined.server.Poll());
     EXPECT_EQ(1024u, joined.recorder.data.size());
     // The rest waits for the following rounds.
     joined.recorder.pfnOnData = nullptr;
-    ASSERT_EQ(0, server.Poll());
+    ASSERT_EQ(0, joined.server.Poll());
     EXPECT_GT(joined.recorder.data.size(), 1024u);
 }
 
 TEST(CRTSPMulticastServerbase, FollowsSessionsThatJoinOrLeaveWhileRegistered)
 {
-    GroupSender sender;
-    const int nPort = FreeUdpPort();
-    CRTSPMulticastSession session(4);
-    SessionRecorder recorder;
-    session.m_pListener = &recorder;
-    CRTSPMulticastServerbase server;
-    server.SetTimeout(2, 0);
-    ASSERT_EQ(0, server.AddSession(&session));
+    JoinedServer joined;
+    ASSERT_EQ(0, joined.session.LeaveGroup());
+    EXPECT_EQ(1, joined.server.Poll());
 
-    ASSERT_GE(session.JoinGroup(kGroupA, nPort, kLoopback), 0);
-    ASSERT_TRUE(sender.Send(kGroupA, nPort, "one"));
-    ASSERT_EQ(0, server.Poll());
-    ASSERT_EQ(std::vector<std::string>({"one"}), recorder.data);
+    // Joined after registration, on a socket number the set never held: heard from the next
+    // round on.
+    UdpTestSocket holdsTheFreedNumber;
+    ASSERT_GE(joined.session.JoinGroup(kGroupA, joined.nPort, kLoopback), 0);
+    ASSERT_TRUE(joined.Send("one"));
+    ASSERT_EQ(0, joined.server.Poll());
+    ASSERT_EQ(std::vector<std::string>({"one"}), joined.recorder.data);
 
     // A closed socket left in the set would make every select fail; none is left.
-    ASSERT_EQ(0, session.LeaveGroup());
-    ASSERT_TRUE(sender.Send(kGroupA, nPort, "two"));
-    EXPECT_EQ(1, server.Poll());
-    EXPECT_EQ(1u, recorder.data.size());
+    ASSERT_EQ(0, joined.session.LeaveGroup());
+    ASSERT_TRUE(joined.Send("two"));
+    EXPECT_EQ(1, joined.server.Poll());
+    EXPECT_EQ(1u, joined.recorder.data.size());
 }
