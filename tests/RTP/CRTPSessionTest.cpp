@@ -468,6 +468,33 @@ TEST_P(CRTPSessionNotVersion2, IsDroppedAndCountedAsMalformed)
     EXPECT_EQ(s.session.GetForeignDropCount(), 0u);
 }
 
+TEST(CRTPSession, NamedPeerIsTheOnlySourceAlsoWithoutClientsAndAnUnknownPeerAdmitsNobody)
+{
+    ListeningSession s;
+    ASSERT_NE(s.port, 0);
+    UdpPeer peer;
+    UdpPeer stranger("127.0.0.9");
+    ASSERT_TRUE(stranger.Bound());
+    ASSERT_EQ(s.session.SetPeerAddress("127.0.0.1"), 0);
+    ASSERT_TRUE(stranger.SendTo(s.port, RtpDatagram(1)));
+    ASSERT_TRUE(stranger.SendTo(s.port + 1, Piece(201, 1)));
+    ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(2)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.session.GetForeignDropCount() == 2 && !s.listener.rtp.empty(); }));
+    ASSERT_EQ(s.listener.rtp.size(), 1u);
+    EXPECT_EQ(s.listener.rtp[0].sequence, 2);
+    EXPECT_TRUE(s.listener.rtcp.empty());
+
+    EXPECT_EQ(s.session.SetPeerAddress("peer.invalid"), -1);
+    ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(3)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.session.GetForeignDropCount() == 3; }));
+    EXPECT_EQ(s.listener.rtp.size(), 1u);
+
+    // An empty host lifts the restriction again.
+    EXPECT_EQ(s.session.SetPeerAddress(""), 0);
+    ASSERT_TRUE(stranger.SendTo(s.port, RtpDatagram(4)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.listener.rtp.size() == 2; }));
+}
+
 // The peer's address 255.255.255.255 makes every sendto fail (no broadcast permission, or no
 // route inside the test namespace).
 TEST(CRTPSession, FailedSendsAreDroppedCountedAndLoggedOncePerRun)
