@@ -300,18 +300,25 @@ TEST(CRTPSession, ClientTransportsReceiveWithoutReportingTheSource)
     EXPECT_TRUE(listener.addrs.empty());
 }
 
-TEST(CRTPSession, ClientsShareTheListeningPortPairAsACallSetsThemUp)
+TEST(CRTPSession, ClientsSendThroughTheListeningSocketsAsACallSetsThemUp)
 {
     UdpPeer rtpPeer;
+    UdpPeer rtcpPeer;
     ListeningSession s("0.0.0.0");
     ASSERT_NE(s.port, 0);
-    ASSERT_EQ(s.session.SetLocalAddr("127.0.0.1", s.port), 0);
-    ASSERT_GE(s.session.ConnectRTCP("127.0.0.1", rtpPeer.Port() + 1), 0);
-    ASSERT_GE(s.session.SetRemoteRTP("127.0.0.1", rtpPeer.Port()), 0);
+    ASSERT_EQ(s.session.SetLocalAddr("0.0.0.0", s.port), 0);
+    ASSERT_EQ(s.session.ConnectRTCP("127.0.0.1", rtcpPeer.Port()), s.session._rtcpServer->m_hSocket);
+    ASSERT_EQ(s.session.SetRemoteRTP("127.0.0.1", rtpPeer.Port()), s.session._rtpServer->m_hSocket);
+    // No second socket on either port: the clients keep only the peer's address.
+    EXPECT_EQ(s.session._rtpClient->m_hSocket, INVALID_SOCKET);
+    EXPECT_EQ(s.session._rtcpClient->m_hSocket, INVALID_SOCKET);
     ASSERT_EQ(Queue(s.session, "tunnel"), 0);
     ASSERT_TRUE(PollUntil(s.session, [&] { return s.session._sendQueue.empty(); }));
+    ASSERT_EQ(s.session.SendReceiverReport(), 0);
     std::vector<uint8_t> d;
     int source = 0;
+    ASSERT_TRUE(rtcpPeer.Receive(&d, 2000, &source));
+    EXPECT_EQ(source, s.port + 1);
     ASSERT_TRUE(rtpPeer.Receive(&d, 2000, &source));
     EXPECT_EQ(source, s.port);
     ASSERT_TRUE(rtpPeer.SendTo(s.port, RtpDatagram(3)));
