@@ -16,6 +16,8 @@
 #include "support/CallTestSupport.h"
 
 using namespace VTKIT;
+using calltest::InviteParam;
+using calltest::StartParam;
 using calltest::UdpPeer;
 using calltest::WaitFor;
 
@@ -89,30 +91,6 @@ void OnEvent(int event, void*, unsigned int, void* user)
 {
     if (event == RTSP_EVENT_MEDIA_ARRIVED)
         ++static_cast<Sink*>(user)->mediaArrived;
-}
-
-tagStartVtCallParam StartParam(int remoteAudioPort, int remoteVideoPort, int codec = 1)
-{
-    tagStartVtCallParam p;
-    p.nCallType = 2;
-    p.nAudioCodec = codec;
-    p.nAudioSampleRate = 8000;
-    p.strRemoteIP = "127.0.0.1";
-    p.nRemoteAudioPort = remoteAudioPort;
-    p.nRemoteVideoPort = remoteVideoPort;
-    return p;
-}
-
-tagInviteVtCallParam InviteParam(int remoteAudioPort, int remoteVideoPort)
-{
-    tagInviteVtCallParam p;
-    p.nCallType = 2;
-    p.nAudioCodec = 1;
-    p.nAudioSampleRate = 8000;
-    p.strRemoteIP = "127.0.0.1";
-    p.nRemoteAudioPort = remoteAudioPort;
-    p.nRemoteVideoPort = remoteVideoPort;
-    return p;
 }
 
 std::vector<char> AudioBlock(int index)

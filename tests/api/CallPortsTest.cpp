@@ -47,18 +47,9 @@ struct AudioOnlyCall {
     AudioOnlyCall(int peerAudioPort, bool invite)
     {
         call.RegisterEventCallBack(CountEvent, &counts);
-        tagStartVtCallParam start;
-        start.nCallType = 2;
-        start.nAudioCodec = 1;
-        start.nAudioSampleRate = 8000;
-        start.strRemoteIP = "127.0.0.1";
-        start.nRemoteAudioPort = peerAudioPort;
-        start.nRemoteVideoPort = 0;
         if (invite) {
-            tagInviteVtCallParam param;
-            static_cast<tagStartVtCallParam&>(param) = start;
             tagInviteVtCallResp resp;
-            result = call.InviteVtCall(param, resp, CountMedia, &counts);
+            result = call.InviteVtCall(calltest::InviteParam(peerAudioPort, 0), resp, CountMedia, &counts);
             audioPort = resp.nAudioLocalPort;
             videoPort = resp.nVideoLocalPort;
         } else {
@@ -66,7 +57,7 @@ struct AudioOnlyCall {
             tagPreStartVtCallResp resp;
             result = call.PreStartVtCall(param, resp, CountMedia, &counts);
             if (result == 0)
-                result = call.StartVtCall(start);
+                result = call.StartVtCall(calltest::StartParam(peerAudioPort, 0));
             audioPort = resp.nAudioLocalPort;
             videoPort = resp.nVideoLocalPort;
         }
