@@ -26,10 +26,10 @@ bool IsCountedPayloadType(int nType)
 }
 
 // A peer drives these counts (a sequence going 2, 1, 2, 1 ... adds 65534 per step back): they stop
-// at INT_MAX rather than overflow.
+// at INT_MAX rather than overflow. nAmount is never negative.
 void SaturatingAdd(int& nCounter, int nAmount)
 {
-    nCounter = nCounter > INT_MAX - nAmount ? INT_MAX : nCounter + nAmount;
+    nCounter = nAmount > 0 && nCounter > INT_MAX - nAmount ? INT_MAX : nCounter + nAmount;
 }
 
 }  // namespace

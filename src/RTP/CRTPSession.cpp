@@ -22,7 +22,6 @@
 namespace {
 
 const char kSourceFile[] = "RTP\\CRTPSession";
-const char kPrintLogFile[] = "RTP\\CRTPSession";
 
 } // namespace
 
@@ -47,7 +46,7 @@ int CRTPSession::SendToPeer(const ITPObject* client, const char* data, int lengt
     const uint64_t failures = _sendFailures.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!_sendFailing) {
         _sendFailing = true;
-        nbase::DPrintLog::instance().Log(kPrintLogFile, __LINE__, "CRTPSession::SendToPeer", "", 4,
+        nbase::DPrintLog::instance().Log(kSourceFile, __LINE__, "CRTPSession::SendToPeer", "", 4,
                                          "send to the peer failed, session[%u], error[%d] %s, failures[%llu]",
                                          _sessionId, error, strerror(error),
                                          static_cast<unsigned long long>(failures));
