@@ -94,7 +94,7 @@ int32_t TPUDPServer::Listen(const char* address, int32_t port, bool reuse)
         }
     }
     // The port is bound without address reuse, so the bind fails while any other socket holds
-    // it; reuse is switched on only afterwards, for the session's own sending sockets.
+    // it; reuse, when asked for, is switched on only afterwards.
     int off = 0;
     if (setsockopt(m_hSocket, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off) != 0) {
         CloseSocket();
