@@ -288,7 +288,9 @@ TEST(CRTSPVtCall, OperationsOutOfOrderAnswerStateError)
 
 TEST(CRTSPVtCall, EveryPortTakenGivesTheBindingCodeAndAnIdleCall)
 {
-    // The video unit tries four ports from 4588; all are taken by sockets that refuse sharing.
+    // The range holds four ports from 4588; all are taken by sockets that refuse sharing.
+    CRTSPManager& manager = Common::CSingleton<CRTSPManager>::GetInstance();
+    ASSERT_EQ(0, manager.SetUDPPortRange(4588, 4594));
     std::vector<int> blockers;
     for (int port = 4588; port <= 4594; port += 2) {
         int fd = UdpPeer::Bind(port, true);
@@ -305,7 +307,8 @@ TEST(CRTSPVtCall, EveryPortTakenGivesTheBindingCodeAndAnIdleCall)
     EXPECT_EQ(-7, r.nVideoLocalPort);
     EXPECT_EQ(fds, calltest::CountOpenFds());
     EXPECT_EQ(RTSP_ERR_STATE, call.StopVtCall()) << "the call is idle";
-    EXPECT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr)) << "the next ports are free";
+    ASSERT_EQ(0, manager.SetUDPPortRange(4588, 65532));
+    EXPECT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr)) << "the search goes past the taken ports";
     EXPECT_EQ(4596, r.nVideoLocalPort);
     for (int fd : blockers)
         close(fd);

@@ -21,6 +21,8 @@
 namespace vtcalltest {
 
 using namespace VTKIT;
+using calltest::InviteParam;
+using calltest::StartParam;
 using calltest::WaitFor;
 
 // Set on a thread, makes that thread's next allocation throw std::bad_alloc (the test program
@@ -66,30 +68,6 @@ inline void OnEvent(int event, void*, unsigned int, void* user)
 {
     if (event == RTSP_EVENT_MEDIA_ARRIVED)
         ++static_cast<Sink*>(user)->mediaArrived;
-}
-
-inline tagStartVtCallParam StartParam(int remoteAudioPort, int remoteVideoPort, int codec = 1)
-{
-    tagStartVtCallParam p;
-    p.nCallType = 2;
-    p.nAudioCodec = codec;
-    p.nAudioSampleRate = 8000;
-    p.strRemoteIP = "127.0.0.1";
-    p.nRemoteAudioPort = remoteAudioPort;
-    p.nRemoteVideoPort = remoteVideoPort;
-    return p;
-}
-
-inline tagInviteVtCallParam InviteParam(int remoteAudioPort, int remoteVideoPort)
-{
-    tagInviteVtCallParam p;
-    p.nCallType = 2;
-    p.nAudioCodec = 1;
-    p.nAudioSampleRate = 8000;
-    p.strRemoteIP = "127.0.0.1";
-    p.nRemoteAudioPort = remoteAudioPort;
-    p.nRemoteVideoPort = remoteVideoPort;
-    return p;
 }
 
 inline std::vector<char> AudioBlock(int index)
