@@ -101,7 +101,8 @@ private:
 // Starts the library: creates the process-wide RTP packet pool. Calling it again does nothing more.
 VTKIT_EXPORT void RTSP_Init();
 // Shuts the library down: destroys the packet pool. Call it only after every CRTSPVtCall is
-// destroyed. Without a pool it does nothing.
+// destroyed (a call whose last copy went inside its own callback is destroyed once its threads
+// have ended). Without a pool it does nothing.
 VTKIT_EXPORT void RTSP_UnInit();
 
 } // namespace VTKIT
