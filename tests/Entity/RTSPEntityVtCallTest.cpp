@@ -135,3 +135,36 @@ TEST(CRTSPEntityVtCall, UnresolvablePeerStartsTheCallWithoutSending)
         EXPECT_EQ(0, entity->SendAudioData(block, sizeof block));
     EXPECT_EQ(0, entity->StopVtCall());
 }
+
+namespace {
+
+// A driver whose server takes no unit, as a full one would.
+class RefusingDriver : public CRTSPDriver {
+public:
+    int AddUnit(CRTSPBaseUnit*) override { return -1; }
+};
+
+} // namespace
+
+TEST(CRTSPEntityVtCall, UnitThatCannotBeAttachedLeavesTheCallPreparedWithoutThreads)
+{
+    calltest::UdpPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    const int threads = calltest::CountThreads();
+    auto entity = NewEntity();
+    ASSERT_EQ(0, PrepareEntity(*entity));
+    RefusingDriver* refusing = new RefusingDriver;
+    refusing->Init(0);
+    entity->m_pAudioDriver = refusing; // the call takes it over
+    EXPECT_EQ(RTSP_ERR_FAILED, entity->StartVtCall(Start("127.0.0.1", peer.RtpPort(), 0)));
+    EXPECT_EQ(nullptr, entity->AudioDriver());
+    EXPECT_EQ(nullptr, entity->VideoDriver());
+    EXPECT_EQ(-1, entity->Video()->m_pUnit->m_nDriverHandle) << "no half-started call";
+    EXPECT_EQ(threads, calltest::CountThreads());
+    char block[160] = {};
+    EXPECT_EQ(RTSP_ERR_STATE, entity->SendAudioData(block, sizeof block)) << "prepared, not started";
+
+    ASSERT_EQ(0, entity->StartVtCall(Start("127.0.0.1", peer.RtpPort(), 0)));
+    EXPECT_EQ(0, entity->SendAudioData(block, sizeof block));
+    EXPECT_EQ(0, entity->StopVtCall());
+}
