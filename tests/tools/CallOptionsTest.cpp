@@ -83,7 +83,7 @@ TEST(CallOptions, BadArgumentsGiveOneLineNamingTheProblem) {
     const char* named;
   };
   const Case cases[] = {
-      {{}, "subcommand"},
+      {{}, "command"},
       {{"dial"}, "dial"},
       {{"loopback", "--bogus"}, "--bogus"},
       {{"loopback", "--seconds", "0"}, "--seconds"},
@@ -125,6 +125,9 @@ TEST(CallOptions, RefusalsReadAsAPersonWritesThem) {
       {{"loopback", "--seconds", "0"}, "--seconds: must be a number from 0.02 to 86400, not 0"},
       {{"loopback", "--tone", "nan"}, "--tone: must be a number from 20 to 3900, not nan"},
       {{"loopback", "--seconds"}, "--seconds needs a value"},
+      {{}, "no command given: use loopback or call"},
+      {{call[0], call[1], call[2], call[3], "4000", "--tone", "300", "--wav-in", "a.wav"},
+       "--tone and --wav-in cannot be used together"},
       {{call[0], call[1], call[2], call[3], "abc"}, "--peer-audio-port: must be a whole number from 1 to 65534, not abc"},
       {{call[0], call[1], call[2], call[3], "4000.5"}, "--peer-audio-port: must be a whole number from 1 to 65534, not 4000.5"},
       {{call[0], call[1], call[2], call[3], "4000", "--peer-video-port", "99999999999999999999"},

@@ -94,7 +94,7 @@ TEST(Program, RefusesBadInputWithOneLine) {
     std::string named;
   };
   const Case cases[] = {
-      {{}, "subcommand"},
+      {{}, "no command given"},
       {{"loopback", "--seconds", "-1"}, "--seconds"},
       {{"call", "--peer", "no-such-host.invalid", "--peer-audio-port", "40000"}, "no-such-host.invalid does not resolve"},
       {{"call", "--peer", "::1", "--peer-audio-port", "40000"}, "::1 is an IPv6 address: IPv6 is not supported"},

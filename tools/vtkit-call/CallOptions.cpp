@@ -10,15 +10,24 @@ namespace {
 
 constexpr double kMaxSeconds = 24.0 * 3600.0;
 
-// A value-taking option given last without its value: "--seconds needs a value" rather than the
-// parser's "--seconds: 1 required N missing".
-std::string MissingValueText(const CLI::ArgumentMismatch& e) {
+// The parser's refusals that read like its internals, as a person would write them; every other
+// refusal as the parser words it.
+std::string ReadableRefusal(const CLI::ParseError& e) {
   const std::string what = e.what();
+  const std::string kind = e.get_name();
   const std::size_t colon = what.find(": ");
-  if (colon == std::string::npos || what.size() < 8 || what.compare(what.size() - 8, 8, " missing") != 0) {
-    return what;
+  if (kind == "ArgumentMismatch" && colon != std::string::npos && what.size() > 8 &&
+      what.compare(what.size() - 8, 8, " missing") == 0) {
+    return what.substr(0, colon) + " needs a value";  // the parser: "--seconds: 1 required N missing"
   }
-  return what.substr(0, colon) + " needs a value";
+  const std::size_t excludes = what.find(" excludes ");
+  if (kind == "ExcludesError" && excludes != std::string::npos) {
+    return what.substr(0, excludes) + " and " + what.substr(excludes + 10) + " cannot be used together";
+  }
+  if (kind == "RequiredError" && what == "A subcommand is required") {
+    return "no command given: use loopback or call";
+  }
+  return what;
 }
 
 void AddCommonOptions(CLI::App& cmd, CallOptions& options) {
@@ -88,11 +97,8 @@ ParseOutcome ParseCallOptions(int argc, const char* const* argv, CallOptions& op
   } catch (const CLI::CallForVersion& e) {
     text = std::string(e.what()) + "\n";
     return ParseOutcome::Help;
-  } catch (const CLI::ArgumentMismatch& e) {
-    text = MissingValueText(e);
-    return ParseOutcome::Error;
   } catch (const CLI::ParseError& e) {
-    text = e.what();
+    text = ReadableRefusal(e);
     return ParseOutcome::Error;
   }
   options.mode = call->parsed() ? CallMode::Call : CallMode::Loopback;
