@@ -123,6 +123,7 @@ TEST(CallOptions, RefusalsReadAsAPersonWritesThem) {
   const Case cases[] = {
       {{"loopback", "--seconds", "abc"}, "--seconds: must be a number from 0.02 to 86400, not abc"},
       {{"loopback", "--seconds", "0"}, "--seconds: must be a number from 0.02 to 86400, not 0"},
+      {{"loopback", "--tone", "0x1p9"}, "--tone: must be a number from 20 to 3900, not 0x1p9"},
       {{"loopback", "--tone", "nan"}, "--tone: must be a number from 20 to 3900, not nan"},
       {{"loopback", "--seconds"}, "--seconds needs a value"},
       {{}, "no command given: use loopback or call"},

@@ -20,19 +20,21 @@ std::string Refusal(const char* kind, const std::string& low, const std::string&
   return std::string("must be ") + kind + " from " + low + " to " + high + ", not " + text;
 }
 
-}  // namespace
-
+// The number as a person writes it: 0.02, 86400, 3900.
 std::string PlainNumber(double value) {
   std::ostringstream text;
   text << std::setprecision(15) << value;
   return text.str();
 }
 
+}  // namespace
+
 CLI::Validator NumberFrom(double low, double high) {
   return CLI::Validator(
       [low, high](std::string& text) {
         const std::string refusal = Refusal("a number", PlainNumber(low), PlainNumber(high), text);
-        if (!StartsLikeANumber(text)) {
+        // strtod would also read hexadecimal ("0x1p5"), which nobody means here.
+        if (!StartsLikeANumber(text) || text.find_first_of("xX") != std::string::npos) {
           return refusal;
         }
         char* end = nullptr;

@@ -17,9 +17,6 @@ CLI::Validator NumberFrom(double low, double high);
 // A whole decimal number from `low` to `high`.
 CLI::Validator WholeNumberFrom(long low, long high);
 
-// The number as a person writes it: 0.02, 86400, 3900.
-std::string PlainNumber(double value);
-
 }  // namespace vtkitcall
 
 #endif

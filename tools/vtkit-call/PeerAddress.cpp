@@ -37,26 +37,26 @@ std::string Unbracketed(const std::string& host) {
 
 }  // namespace
 
-bool ResolvePeer(const std::string& text, std::string& numeric, std::string& error) {
-  const std::string host = Unbracketed(text);
-  if (host.empty()) {
+bool ResolvePeer(const std::string& host, std::string& numeric, std::string& error) {
+  const std::string address = Unbracketed(host);
+  if (address.empty()) {
     error = "the peer's host name is empty";
     return false;
   }
   std::string ignored;
-  if (Lookup(host, AF_INET6, ignored, AI_NUMERICHOST) == 0) {
-    error = "peer " + text + " is an IPv6 address: IPv6 is not supported (calls run over IPv4)";
+  if (Lookup(address, AF_INET6, ignored, AI_NUMERICHOST) == 0) {
+    error = "peer " + host + " is an IPv6 address: IPv6 is not supported (calls run over IPv4)";
     return false;
   }
-  const int rc = Lookup(host, AF_INET, numeric);
+  const int rc = Lookup(address, AF_INET, numeric);
   if (rc == 0) {
     return true;
   }
   std::string other;
-  if (Lookup(host, AF_UNSPEC, other) == 0) {
-    error = "peer " + text + " has no IPv4 address (calls run over IPv4)";
+  if (Lookup(address, AF_UNSPEC, other) == 0) {
+    error = "peer " + host + " has no IPv4 address (calls run over IPv4)";
   } else {
-    error = "peer " + text + " does not resolve: " + gai_strerror(rc);
+    error = "peer " + host + " does not resolve: " + gai_strerror(rc);
   }
   return false;
 }
