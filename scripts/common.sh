@@ -65,7 +65,7 @@ build_tree_quietly() {
 # back to running CMD directly where no namespace can be made.
 in_private_network() {
   if unshare -n true 2>/dev/null; then
-    unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+    unshare -n sh -c 'ip link set lo up && ip route add 224.0.0.0/4 dev lo && exec "$@"' sh "$@"
   else
     echo "(no network namespace available: running on the host's loopback)"
     "$@"

@@ -31,7 +31,7 @@ TEST(MediaSession, StartsWithTheMembersOfAnIdleSession)
     EXPECT_EQ(RTSP_DATA_VIDEO, VtVideoSession(1, &rec).m_nDataKind);
 }
 
-TEST(MediaSession, CreateUnitMakesAUnitOnlyForUdp)
+TEST(MediaSession, CreateUnitMakesAUnitOnlyForUdpOrMulticast)
 {
     struct Row { int nKind; bool bMulticast; bool bExpected; };
     const Row rows[] = {
@@ -40,7 +40,8 @@ TEST(MediaSession, CreateUnitMakesAUnitOnlyForUdp)
         {RTSP_TRANS_STDTCP, false, false},
         {5, false, false},
         {-1, false, false},
-        {RTSP_TRANS_UDP, true, false},  // no multicast unit in the library yet
+        {RTSP_TRANS_UDP, true, true},  // the multicast switch makes a multicast unit whatever the kind
+        {5, true, true},
     };
     for (const Row& r : rows) {
         MediaSession session(3, nullptr);

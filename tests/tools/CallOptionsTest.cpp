@@ -160,3 +160,31 @@ TEST(CallOptions, HelpListsEveryOption) {
   ASSERT_EQ(Parse({"call", "--help"}, options, text), ParseOutcome::Help);
   EXPECT_NE(text.find("--peer-audio-port"), std::string::npos) << text;
 }
+
+TEST(CallOptions, PortRangeIsTwoNumbersJoinedByADash) {
+  for (const char* mode : {"loopback", "call"}) {
+    std::vector<std::string> base = {mode};
+    if (std::string(mode) == "call") {
+      base.insert(base.end(), {"--peer", "h", "--peer-audio-port", "4000"});
+    }
+    CallOptions options;
+    std::string text;
+    std::vector<std::string> args = base;
+    ASSERT_EQ(Parse(args, options, text), ParseOutcome::Run) << text;
+    EXPECT_FALSE(options.portRangeGiven);
+    args.insert(args.end(), {"--port-range", "5000-5010"});
+    ASSERT_EQ(Parse(args, options, text), ParseOutcome::Run) << text;
+    EXPECT_TRUE(options.portRangeGiven);
+    EXPECT_EQ(options.portRangeFirst, 5000);
+    EXPECT_EQ(options.portRangeLast, 5010);
+    // The library judges the numbers; the parser only their form.
+    for (const char* bad : {"5000", "5000-", "-5000", "a-b", "5000-5010x", ""}) {
+      CallOptions refused;
+      args = base;
+      args.insert(args.end(), {"--port-range", bad});
+      EXPECT_EQ(Parse(args, refused, text), ParseOutcome::Error) << bad;
+      EXPECT_NE(text.find("--port-range"), std::string::npos) << text;
+      EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    }
+  }
+}

@@ -119,12 +119,13 @@ TEST(Program, RefusesBadInputWithOneLine) {
 }
 
 TEST(Program, NoFreePortIsOneLineAndLeavesNoRecording) {
-  // Every port pair that the first unit of a call may try is taken.
+  // Every port pair of the chosen range is taken.
   const BoundPorts taken(4588, 16);
   const std::string wav = TempPath("never.wav");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"call", "--peer", "127.0.0.1", "--peer-audio-port", "40000", "--wav-out", wav},
-        std::vector<std::string>{"loopback", "--wav-out", wav}}) {
+       {std::vector<std::string>{"call", "--peer", "127.0.0.1", "--peer-audio-port", "40000", "--wav-out", wav,
+                                 "--port-range", "4588-4602"},
+        std::vector<std::string>{"loopback", "--wav-out", wav, "--port-range", "4588-4602"}}) {
     SCOPED_TRACE(args[0]);
     const Outcome o = RunVtkitCall(args);
     ExpectOneLineRefusal(o, 1, "no free local UDP port");

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+
 #include "OptionChecks.h"
 
 namespace vtkitcall {
@@ -37,6 +39,21 @@ void AddCommonOptions(CLI::App& cmd, CallOptions& options) {
   cmd.add_option("--wav-out", options.wavOut, "Write the received audio to FILE (8 kHz mono 16-bit WAV)")
       ->type_name("FILE");
   cmd.add_flag("--json", options.json, "Print the report as one JSON object on the last line");
+  cmd.add_option_function<std::string>(
+         "--port-range",
+         [&options](const std::string& text) {
+           int first = 0;
+           int last = 0;
+           char end = '\0';
+           if (std::sscanf(text.c_str(), "%d-%d%c", &first, &last, &end) != 2) {
+             throw CLI::ValidationError("--port-range", "expects FIRST-LAST, two port numbers, not " + text);
+           }
+           options.portRangeGiven = true;
+           options.portRangeFirst = first;
+           options.portRangeLast = last;
+         },
+         "Local RTP ports the calls draw from: even ports FIRST to LAST (default 4588-65532)")
+      ->type_name("FIRST-LAST");
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ struct CallOptions {
   int peerVideoPort = 0;
   bool invite = false;
   bool json = false;
+  // --port-range FIRST-LAST: the local RTP ports the calls draw from (checked by the library).
+  bool portRangeGiven = false;
+  int portRangeFirst = 0;
+  int portRangeLast = 0;
 };
 
 enum class ParseOutcome { Run, Help, Error };
