@@ -178,7 +178,7 @@ TEST(CallOptions, PortRangeIsTwoNumbersJoinedByADash) {
     EXPECT_EQ(options.portRangeFirst, 5000);
     EXPECT_EQ(options.portRangeLast, 5010);
     // The library judges the numbers; the parser only their form.
-    for (const char* bad : {"5000", "5000-", "-5000", "a-b", "5000-5010x", ""}) {
+    for (const char* bad : {"5000", "5000-", "-5000", "a-b", "5000-5010x", "", "5000--5010", "5000-99999999999", " 5000-5010"}) {
       CallOptions refused;
       args = base;
       args.insert(args.end(), {"--port-range", bad});

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
+#include <string>
 
 #include "OptionChecks.h"
 
@@ -32,6 +32,22 @@ std::string ReadableRefusal(const CLI::ParseError& e) {
   return what;
 }
 
+// "FIRST-LAST": two decimal numbers of at most five digits (the library judges their values).
+bool ParsePortRange(const std::string& text, int& first, int& last) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string::npos) {
+    return false;
+  }
+  auto number = [](const std::string& digits, int& value) {
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    value = std::stoi(digits);
+    return true;
+  };
+  return number(text.substr(0, dash), first) && number(text.substr(dash + 1), last);
+}
+
 void AddCommonOptions(CLI::App& cmd, CallOptions& options) {
   cmd.add_option("--seconds", options.seconds, "How long to send, in seconds: 0.02 to 86400 (default 5)")
       ->transform(NumberFrom(0.02, kMaxSeconds))
@@ -44,8 +60,7 @@ void AddCommonOptions(CLI::App& cmd, CallOptions& options) {
          [&options](const std::string& text) {
            int first = 0;
            int last = 0;
-           char end = '\0';
-           if (std::sscanf(text.c_str(), "%d-%d%c", &first, &last, &end) != 2) {
+           if (!ParsePortRange(text, first, last)) {
              throw CLI::ValidationError("--port-range", "expects FIRST-LAST, two port numbers, not " + text);
            }
            options.portRangeGiven = true;
