@@ -29,7 +29,8 @@ struct CallOptions {
 
 enum class ParseOutcome { Run, Help, Error };
 
-// Parses the arguments. On Help, `text` is the full help; on Error, it is one line naming the problem.
+// Parses the arguments. On Help, `text` is what to print before a successful exit (the full help, or
+// the version line for --version); on Error, it is one line naming the problem.
 ParseOutcome ParseCallOptions(int argc, const char* const* argv, CallOptions& options, std::string& text);
 
 }  // namespace vtkitcall

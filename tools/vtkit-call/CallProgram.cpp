@@ -199,7 +199,9 @@ int RunCall(CallOptions options) {
   plan.statusLine = StatusLine::Wanted(stdout, options.seconds, options.json);
   const double seconds = RunLegs({{&leg, &recording}}, plan, g_stopRequested, error);
   const bool written = recording.Close();
-  Report(options, "call", {Finish(leg, seconds, options.wavOut, recording)});
+  CallStats stats = Finish(leg, seconds, options.wavOut, recording);
+  stats.wavIn = options.wavIn;
+  Report(options, "call", {stats});
   if (!error.empty()) {
     return Fail(kExitCallFailed, error);
   }
