@@ -88,7 +88,8 @@ void CRTPServerBase::Rebuild()
     _writeSet->Clear();
     _maxFd = 0;
     if (_serverMode != 0) {
-        return; // The TCP mode is served by a later addition; until then it holds no sockets.
+        RebuildStream();
+        return;
     }
     for (CRTPSession* session : _sessions) {
         if (session == nullptr) {
@@ -109,7 +110,7 @@ void CRTPServerBase::Rebuild()
 int CRTPServerBase::Poll()
 {
     _mutex->Lock();
-    int result = _serverMode == 0 ? PollUDP() : 1;
+    int result = _serverMode == 0 ? PollUDP() : PollStream();
     _mutex->Unlock();
     return result;
 }

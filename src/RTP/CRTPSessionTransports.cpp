@@ -73,7 +73,9 @@ int CRTPSession::Listen(const char* host, int port)
             result = ReplaceTransport<TPUDPServer>(_rtcpServer, RTP_KIND_RTCP_SERVER)->Listen(host, port + 1, true);
         }
     } else if (_mode == RTP_MODE_TCP) {
-        result = -1; // RTP over TCP streams are not available yet.
+        CopyAddressText(_listenAddr, host);
+        _listenPort = static_cast<uint32_t>(port);
+        result = ListenStream(host, port);
     }
     _mutex->Unlock();
     return result;
@@ -94,7 +96,9 @@ int CRTPSession::Connect(const char* host, int port)
             result = OpenClient(ReplaceTransport<TPUDPClient>(_rtcpClient, RTP_KIND_RTCP_CLIENT), host, port + 1, 1);
         }
     } else if (_mode == RTP_MODE_TCP) {
-        result = -1;
+        CopyAddressText(_remoteAddr, host);
+        _remotePort = static_cast<uint32_t>(port);
+        result = ConnectStream(host, port);
     }
     _mutex->Unlock();
     return result;
@@ -102,6 +106,9 @@ int CRTPSession::Connect(const char* host, int port)
 
 int CRTPSession::SetRemoteRTP(const char* host, int port)
 {
+    if (_mode == RTP_MODE_TCP && IsValidEndpoint(host, port)) {
+        return ConfirmStreamPeer(host, port);
+    }
     if (_mode != RTP_MODE_UDP || !IsValidEndpoint(host, port)) {
         return -1;
     }

@@ -1,6 +1,8 @@
 #include "Session/MediaSession.h"
 
 #include "Base/RTSPBaseUnit.h"
+#include "Base/RTSPStdTCPUnit.h"
+#include "Base/RTSPTCPUnit.h"
 #include "Base/RTSPUDPUnit.h"
 #include "RTP/CRTPPacket.h"
 
@@ -57,10 +59,13 @@ bool MediaSession::CreateUnit(int nTransport)
     if (m_pUnit != nullptr)
         return true;
     m_nTransport = nTransport;
-    // The multicast, TCP and interleaved units are not part of the library yet: those kinds
-    // create no unit.
+    // The multicast unit is not part of the library yet: with the switch set no unit is made.
     if (!m_bMulticast && nTransport == RTSP_TRANS_UDP)
         m_pUnit = new CRTSPUDPUnit(m_nSessionId, this);
+    else if (!m_bMulticast && nTransport == RTSP_TRANS_TCP)
+        m_pUnit = new CRTSPTCPUnit(m_nSessionId, this);
+    else if (!m_bMulticast && nTransport == RTSP_TRANS_STDTCP)
+        m_pUnit = new CRTSPStdTCPUnit(m_nSessionId, this);
     return m_pUnit != nullptr;
 }
 
