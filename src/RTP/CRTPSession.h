@@ -215,6 +215,8 @@ private:
     int32_t onRecvStream(int32_t objectId, uint32_t peer, char* data, int32_t length);
     int32_t onConnectStream(int32_t objectId, uint32_t peer, const char* host, int32_t port);
     int32_t onSentStream(int32_t objectId, uint32_t sendId, int32_t count);
+    // The connection of the transport ended or the transport goes: its rows are dropped without
+    // onSent, so their in-flight packets are released, and its unfinished frame is discarded.
     void onCloseStream(int32_t objectId);
     // Cuts whole frames out of the connection's buffer and delivers each as one packet.
     void Reassemble(int32_t objectId, const char* data, int32_t length);

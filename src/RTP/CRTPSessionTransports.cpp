@@ -173,6 +173,9 @@ int CRTPSession::SetSelectTimeout(int seconds, int microseconds)
 int CRTPSession::CloseClient()
 {
     bool existed = _rtpClient != nullptr || _rtcpClient != nullptr;
+    if (_mode == RTP_MODE_TCP && _rtpClient != nullptr) {
+        onCloseStream(RTP_KIND_CLIENT);
+    }
     DestroyTransport(_rtpClient);
     DestroyTransport(_rtcpClient);
     return existed ? 0 : -1;
@@ -181,6 +184,9 @@ int CRTPSession::CloseClient()
 int CRTPSession::CloseServer()
 {
     bool existed = _rtpServer != nullptr || _rtcpServer != nullptr;
+    if (_mode == RTP_MODE_TCP && _rtpServer != nullptr) {
+        onCloseStream(RTP_KIND_SERVER);
+    }
     DestroyTransport(_rtpServer);
     DestroyTransport(_rtcpServer);
     return existed ? 0 : -1;
