@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "RTP/CRTPPacket.h"
+#include "RTP/FIFOBuffer.h"
+#include "RTP/StreamFrame.h"
+#include "SessionTestSupport.h"
+#include "StreamTestSupport.h"
+#include "Transport/ITPObject.h"
+#include "support/TcpTestSocket.h"
+
+using rtptest::RecordingListener;
+using streamtest::Frame;
+using streamtest::FrameSpec;
+using streamtest::StreamProbe;
+
+namespace {
+
+const char kFaultLine[] = "wrong protocol: extenstion detection fault while over TCP!";
+
+// A mode-1 session with a recording listener; nothing opened.
+struct StreamSession {
+    StreamSession() : session(9, 2, nullptr, RTP_MODE_TCP) { session.SetRTPListener(&listener); }
+    void Feed(int32_t objectId, const std::string& bytes)
+    {
+        std::string copy = bytes;
+        session.onRecv(objectId, 1, &copy[0], static_cast<int32_t>(copy.size()));
+    }
+    std::string Delivered(size_t index) const
+    {
+        const std::vector<uint8_t>& b = listener.rtp[index].bytes;
+        return std::string(b.begin(), b.end());
+    }
+    RecordingListener listener;
+    StreamProbe session;
+};
+
+// Keeps a pool packet alive for the test and puts it in flight under a send id.
+CRTPPacket* InFlight(StreamProbe& session, uint32_t key, int length)
+{
+    CRTPPacket* packet = GetRTPPacketPool()->Get();
+    packet->SetPayload(std::string(static_cast<size_t>(length - 12), 'p').data(), length - 12);
+    packet->AddRef();
+    session._inFlight[key] = packet;
+    return packet;
+}
+
+}  // namespace
+
+TEST(CRTPSessionStream, FrameInTwoPiecesGivesOnePacketAfterTheSecond)
+{
+    StreamSession s;
+    const std::string frame = Frame(5, 60);
+    s.Feed(100, frame.substr(0, 19));
+    EXPECT_TRUE(s.listener.rtp.empty());
+    s.Feed(100, frame.substr(19));
+    ASSERT_EQ(1u, s.listener.rtp.size());
+    EXPECT_EQ(100u, s.listener.rtp[0].kind);
+    EXPECT_EQ(9u, s.listener.rtp[0].sessionId);
+    EXPECT_EQ(60, s.listener.rtp[0].length);
+    EXPECT_EQ(frame, s.Delivered(0));
+    EXPECT_EQ(0, s.session._remoteRTPBuffer->GetDataLen());
+}
+
+TEST(CRTPSessionStream, FramesInOnePieceEachBecomeAPacket)
+{
+    StreamSession s;
+    FrameSpec withCsrc;
+    withCsrc.sequence = 3;
+    withCsrc.length = 80;
+    withCsrc.csrcCount = 2;
+    const std::string bytes = Frame(1, 60) + Frame(2, 60) + Frame(withCsrc);
+    s.Feed(102, bytes);
+    ASSERT_EQ(3u, s.listener.rtp.size());
+    EXPECT_EQ(102u, s.listener.rtp[0].kind);
+    EXPECT_EQ(Frame(2, 60), s.Delivered(1));
+    EXPECT_EQ(3, s.listener.rtp[2].sequence);
+    EXPECT_EQ(80, s.listener.rtp[2].length);
+    EXPECT_EQ(nullptr, s.session._remoteRTPBuffer);
+}
+
+// More bytes than a reassembly buffer holds in one arrival are cut into pieces; frames that
+// straddle a piece boundary arrive whole.
+TEST(CRTPSessionStream, ArrivalLargerThanTheBufferLosesNoFrame)
+{
+    StreamSession s;
+    std::string bytes;
+    for (uint16_t seq = 0; bytes.size() < 600000; ++seq) {
+        bytes += Frame(seq, 172);
+    }
+    s.Feed(100, bytes);
+    ASSERT_EQ(bytes.size() / 172, s.listener.rtp.size());
+    for (size_t i = 0; i < s.listener.rtp.size(); ++i) {
+        ASSERT_EQ(static_cast<uint16_t>(i), s.listener.rtp[i].sequence) << i;
+    }
+}
+
+// Frames that are not of the format, and frames whose length field cannot even cover their own
+// header (a length of 0 would otherwise be consumed for ever), are protocol faults: reported,
+// nothing delivered, the stream stays stopped.
+TEST(CRTPSessionStream, ProtocolFaultsAreReportedAndDeliverNothing)
+{
+    struct Row {
+        const char* name;
+        FrameSpec spec;
+    };
+    std::vector<Row> rows;
+    FrameSpec noExtension;
+    noExtension.extension = false;
+    rows.push_back({"no extension (byte 0 is 0x80)", noExtension});
+    FrameSpec profile2;
+    profile2.profile = 2;
+    rows.push_back({"profile 2", profile2});
+    FrameSpec twoWords;
+    twoWords.words = 2;
+    rows.push_back({"extension of two words", twoWords});
+    FrameSpec zero;
+    zero.lengthField = 0;
+    rows.push_back({"length 0", zero});
+    FrameSpec short19;
+    short19.lengthField = 19;
+    rows.push_back({"length 19", short19});
+    FrameSpec shortCsrc;
+    shortCsrc.csrcCount = 1;
+    shortCsrc.lengthField = 20;
+    rows.push_back({"length 20 with one CSRC", shortCsrc});
+    for (const Row& r : rows) {
+        LogCapture log;
+        StreamSession s;
+        s.Feed(102, Frame(r.spec));
+        EXPECT_EQ(1, log.Count(AX_LOG_DEBUG, kFaultLine)) << r.name;
+        s.Feed(102, Frame(7, 60));
+        EXPECT_EQ(2, log.Count(AX_LOG_DEBUG, kFaultLine)) << r.name;
+        EXPECT_TRUE(s.listener.rtp.empty()) << r.name;
+    }
+}
+
+// The CSRC count moves the extension; it is looked for only once the bytes are there.
+TEST(CRTPSessionStream, FrameParserReadsOnlyTheBytesGiven)
+{
+    for (int32_t available = kStreamFrameMinimum; available < 80; ++available) {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[available]);
+        memset(bytes.get(), 0, static_cast<size_t>(available));
+        bytes[0] = 0x9F;  // X set, 15 CSRC entries: the extension starts at offset 72
+        int32_t length = -1;
+        EXPECT_EQ(STREAM_FRAME_NEED_MORE, ParseStreamFrame(bytes.get(), available, &length)) << available;
+    }
+    int32_t length = -1;
+    EXPECT_EQ(STREAM_FRAME_NEED_MORE, ParseStreamFrame(nullptr, 0, &length));
+}
+
+// A stream of garbage, or of frames that never end, costs at most the fixed buffer.
+TEST(CRTPSessionStream, HostileStreamsStayWithinTheBuffer)
+{
+    FrameSpec endless;
+    endless.length = 60;
+    endless.lengthField = 65535;
+    const std::string starts[] = {std::string(60, '\x55'), Frame(endless)};
+    for (const std::string& start : starts) {
+        StreamSession s;
+        s.Feed(100, start);
+        const std::string chunk(65536, '\x90');
+        for (int i = 0; i < 20; ++i) {
+            s.Feed(100, chunk);
+            ASSERT_LE(s.session._remoteRTPBuffer->GetDataLen(), CFIFOBuffer::kCapacity);
+        }
+        EXPECT_LE(s.listener.rtp.size(), 1u);
+    }
+}
+
+// When a connection ends, its unfinished frame must not prefix the next connection's bytes.
+TEST(CRTPSessionStream, ConnectionEndDiscardsItsUnfinishedFrame)
+{
+    for (int32_t objectId : {100, 102}) {
+        StreamSession s;
+        s.Feed(objectId, Frame(1, 60).substr(0, 30));
+        s.session.onClose(objectId, 1);
+        s.Feed(objectId, Frame(2, 60));
+        ASSERT_EQ(1u, s.listener.rtp.size()) << objectId;
+        EXPECT_EQ(Frame(2, 60), s.Delivered(0)) << objectId;
+    }
+}
+
+TEST(CRTPSessionStream, OnSentCountsAPacketOnlyWhenItsRowIsComplete)
+{
+    LogCapture log;
+    StreamSession s;
+    CRTPPacket* packet = InFlight(s.session, 5, 60);
+    packet->AddRef();  // the test's own reference
+    EXPECT_EQ(0, s.session.onSent(100, 0, 5, 30));
+    EXPECT_EQ(1, log.Count(AX_LOG_DEBUG, "warning : RTP over TCP, send partial!!"));
+    EXPECT_EQ(0u, s.session._packetsSent);
+    EXPECT_EQ(1u, s.session._inFlight.size());
+    EXPECT_EQ(0, s.session.onSent(102, 0, 5, 0)) << "another transport's send id 5";
+    EXPECT_EQ(1u, s.session._inFlight.size());
+    EXPECT_EQ(0, s.session.onSent(100, 0, 5, 0));
+    EXPECT_EQ(1u, s.session._packetsSent);
+    EXPECT_EQ(60u, s.session._octetsSent);
+    EXPECT_TRUE(s.session._inFlight.empty());
+    EXPECT_EQ(0, s.session.onSent(100, 0, 5, 0));
+    EXPECT_EQ(2, log.Count(AX_LOG_DEBUG, "what the ??"));
+    EXPECT_EQ(0, packet->Release()) << "the session released its reference";
+}
+
+// Rows of a transport that goes are dropped without onSent; their packets must go with them.
+TEST(CRTPSessionStream, EndedConnectionReleasesItsPacketsInFlight)
+{
+    tcptest::Listener far;
+    StreamSession s;
+    s.session.SetSelectTimeout(5, 0);
+    ASSERT_GE(s.session.Connect("127.0.0.1", far.Port()), 0);
+    CRTPPacket* first = InFlight(s.session, 1, 40);
+    first->AddRef();
+    s.session.onClose(100, 0);
+    EXPECT_TRUE(s.session._inFlight.empty());
+    EXPECT_EQ(0, first->Release());
+
+    CRTPPacket* second = InFlight(s.session, 2, 40);
+    second->AddRef();
+    EXPECT_EQ(0, s.session.CloseClient());
+    EXPECT_TRUE(s.session._inFlight.empty());
+    EXPECT_EQ(0, second->Release());
+}
+
+TEST(CRTPSessionStream, OnePeerPerSessionAndItsConfirmation)
+{
+    StreamSession s;
+    EXPECT_EQ(-1, s.session.SetRemoteRTP("127.0.0.1", 5000)) << "no peer yet";
+    EXPECT_EQ(0, s.session.onConnect(102, 7, "127.0.0.1", 5000));
+    EXPECT_EQ(-1, s.session.onConnect(102, 8, "127.0.0.1", 5002));
+    ASSERT_EQ(1u, s.listener.addrs.size());
+    EXPECT_EQ(102u, s.listener.addrs[0].kind);
+    EXPECT_EQ("127.0.0.1", s.listener.addrs[0].host);
+    EXPECT_EQ(5000, s.listener.addrs[0].port);
+    EXPECT_EQ(-1, s.session.SetRemoteRTP("127.0.0.1", 5002));
+    EXPECT_FALSE(s.session._peerConfirmed);
+    EXPECT_EQ(0, s.session.SetRemoteRTP("127.0.0.1", 5000));
+    EXPECT_TRUE(s.session._peerConfirmed);
+    EXPECT_EQ(-1, s.session.ConnectRTCP("127.0.0.1", 5001));
+    EXPECT_EQ(0, s.session.onConnect(103, 1, "127.0.0.1", 1)) << "not a stream transport";
+}
+
+// Once the session has connected to its peer, a connection from another host is not that peer.
+TEST(CRTPSessionStream, ConnectionFromAnotherHostThanThePeerIsRefused)
+{
+    tcptest::Listener far;
+    StreamSession s;
+    s.session.SetSelectTimeout(5, 0);
+    ASSERT_GE(s.session.Connect("127.0.0.1", far.Port()), 0);
+    EXPECT_EQ(-1, s.session.onConnect(102, 7, "127.0.0.2", 6000));
+    EXPECT_TRUE(s.listener.addrs.empty());
+    EXPECT_EQ(0, s.session.onConnect(102, 8, "127.0.0.1", 6000));
+}
+
+TEST(CRTPSessionStream, SecondConnectIsRefusedUntilCloseClient)
+{
+    tcptest::Listener far;
+    StreamSession s;
+    s.session.SetSelectTimeout(5, 0);
+    ASSERT_GE(s.session.Connect("127.0.0.1", far.Port()), 0);
+    EXPECT_EQ(-1, s.session.Connect("127.0.0.1", far.Port()));
+    EXPECT_EQ(0, s.session.CloseClient());
+    EXPECT_GE(s.session.Connect("127.0.0.1", far.Port()), 0);
+}
+
+// Over real sockets: the session listens, a peer connects and sends frames; the session connects
+// to the peer's listener and its queued frames arrive there in order, one per 10 ms step.
+TEST(CRTPSessionStream, PollCarriesFramesBothWays)
+{
+    tcptest::Listener far;
+    StreamSession s;
+    s.session.SetSelectTimeout(0, 1000);
+    int port = 0;
+    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+        const int candidate = tcptest::ClosedPort();
+        port = s.session.Listen("127.0.0.1", candidate) >= 0 ? candidate : 0;
+    }
+    ASSERT_NE(0, port);
+    s.session.SetSelectTimeout(5, 0);
+    ASSERT_GE(s.session.Connect("127.0.0.1", far.Port()), 0);
+    s.session.SetSelectTimeout(0, 1000);
+    tcptest::Connection out = far.Accept();
+    tcptest::Connection in;
+    ASSERT_TRUE(in.ConnectTo(port));
+
+    std::string sent;
+    for (uint16_t seq = 1; seq <= 3; ++seq) {
+        ASSERT_EQ(0, streamtest::QueueFrame(s.session, Frame(seq, 100)));
+        sent += Frame(seq, 100);
+    }
+    ASSERT_TRUE(in.Send(Frame(40, 60) + Frame(41, 60)));
+    rtptest::PollUntil(s.session, [&]() { return s.listener.rtp.size() == 2 && s.session._sendQueue.empty(); });
+    EXPECT_EQ(sent, out.Receive(sent.size()));
+    ASSERT_EQ(2u, s.listener.rtp.size());
+    EXPECT_EQ(Frame(41, 60), s.Delivered(1));
+    EXPECT_EQ(102u, s.listener.rtp[1].kind);
+    ASSERT_EQ(1u, s.listener.addrs.size());
+    EXPECT_EQ(in.Port(), s.listener.addrs[0].port);
+    rtptest::PollUntil(s.session, [&]() { return s.session._packetsSent == 3; });
+    EXPECT_TRUE(s.session._inFlight.empty());
+}
