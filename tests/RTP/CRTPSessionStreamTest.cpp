@@ -11,6 +11,7 @@
 #include "SessionTestSupport.h"
 #include "StreamTestSupport.h"
 #include "Transport/ITPObject.h"
+#include "Transport/TPFdSet.h"
 #include "support/TcpTestSocket.h"
 
 using rtptest::RecordingListener;
@@ -302,4 +303,114 @@ TEST(CRTPSessionStream, PollCarriesFramesBothWays)
     EXPECT_EQ(in.Port(), s.listener.addrs[0].port);
     rtptest::PollUntil(s.session, [&]() { return s.session._packetsSent == 3; });
     EXPECT_TRUE(s.session._inFlight.empty());
+}
+
+namespace {
+
+// A session whose client is connected to a peer that does not read (with a small receive
+// buffer), filled until both the session's queue and the transport's rows are at their limits.
+struct StalledClient {
+    StalledClient() : far(2048)
+    {
+        s.session.SetSelectTimeout(5, 0);
+        connected = s.session.Connect("127.0.0.1", far.Port()) >= 0;
+        s.session.SetSelectTimeout(0, 0);
+        peer = far.Accept();
+        for (uint16_t seq = 0; seq < 400; ++seq) {
+            if (streamtest::QueueFrame(s.session, Frame(seq, 5000)) != 0) {
+                break;
+            }
+            s.session._lastSendTime = 0;
+            s.session.Poll();
+        }
+        stalled = !s.session._inFlight.empty() && s.session._inFlight.size() == 50;
+    }
+    tcptest::Listener far;
+    StreamSession s;
+    tcptest::Connection peer;
+    bool connected = false;
+    bool stalled = false;
+};
+
+}  // namespace
+
+// Clearing the queues keeps the row being written and its packet, so the peer still reads whole
+// frames: the stream stays framed, and every packet is released once its row is done.
+TEST(CRTPSessionStream, ClearQueuesKeepsTheFrameBeingWritten)
+{
+    StalledClient c;
+    ASSERT_TRUE(c.connected);
+    ASSERT_TRUE(c.stalled);
+    // As a write that stopped inside the head row leaves it.
+    c.s.session._rtpClient->GetSendQueue(0)->front()->m_nBegun = 1;
+    EXPECT_EQ(0, c.s.session.ClearQueues());
+    EXPECT_TRUE(c.s.session._sendQueue.empty());
+    ASSERT_EQ(1u, c.s.session._inFlight.size());
+    std::string got;
+    for (int i = 0; i < 2000 && !c.s.session._inFlight.empty(); ++i) {
+        got += c.peer.Receive(65536, 5);
+        c.s.session.Poll();
+    }
+    got += c.peer.Receive(65536, 100);
+    EXPECT_TRUE(c.s.session._inFlight.empty());
+    ASSERT_EQ(0u, got.size() % 5000) << "the stream ends on a frame boundary";
+    for (size_t offset = 0; offset < got.size(); offset += 5000) {
+        int32_t length = 0;
+        ASSERT_EQ(STREAM_FRAME_READY,
+                  ParseStreamFrame(reinterpret_cast<const uint8_t*>(got.data() + offset), 5000, &length))
+            << offset;
+    }
+}
+
+// A peer that resets while rows wait to be written costs nothing that stays: the connection's rows
+// and packets go, and the session stops sending on it.
+TEST(CRTPSessionStream, ResetWithRowsInFlightReleasesEverything)
+{
+    StalledClient c;
+    ASSERT_TRUE(c.connected);
+    ASSERT_TRUE(c.stalled);
+    c.peer.Reset();
+    for (int i = 0; i < 1000 && c.s.session._rtpClient->m_hSocket != INVALID_SOCKET; ++i) {
+        c.s.session.Poll();
+        usleep(1000);
+    }
+    EXPECT_EQ(INVALID_SOCKET, c.s.session._rtpClient->m_hSocket);
+    EXPECT_TRUE(c.s.session._inFlight.empty());
+    EXPECT_TRUE(c.s.session._rtpClient->GetSendQueue(0)->empty());
+    const size_t queued = c.s.session._sendQueue.size();
+    streamtest::QueueFrame(c.s.session, Frame(1, 100));
+    c.s.session._lastSendTime = 0;
+    c.s.session.Poll();
+    EXPECT_EQ(std::min<size_t>(queued + 1, 50), c.s.session._sendQueue.size()) << "nothing handed to a dead client";
+}
+
+// Frames delivered before a reset in the middle of the next frame stay delivered; the half frame
+// goes.
+TEST(CRTPSessionStream, ResetInTheMiddleOfAFrameKeepsWhatWasDelivered)
+{
+    StreamSession s;
+    s.session.SetSelectTimeout(0, 1000);
+    int port = 0;
+    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+        const int candidate = tcptest::ClosedPort();
+        port = s.session.Listen("127.0.0.1", candidate) >= 0 ? candidate : 0;
+    }
+    ASSERT_NE(0, port);
+    tcptest::Connection in;
+    ASSERT_TRUE(in.ConnectTo(port));
+    const std::string whole = Frame(1, 172) + Frame(2, 172) + Frame(3, 172);
+    ASSERT_TRUE(in.Send(whole + Frame(4, 172).substr(0, 90)));
+    rtptest::PollUntil(s.session, [&]() { return s.listener.rtp.size() == 3; });
+    in.Reset();
+    auto clients = [&]() {
+        TPFdSet readSet;
+        int maxSocket = 0;
+        s.session._rtpServer->FillFdSets(&maxSocket, &readSet, nullptr);
+        return readSet.Count() - 1;
+    };
+    rtptest::PollUntil(s.session, [&]() { return clients() == 0; });
+    EXPECT_EQ(0u, clients());
+    ASSERT_EQ(3u, s.listener.rtp.size());
+    EXPECT_EQ(whole, s.Delivered(0) + s.Delivered(1) + s.Delivered(2));
+    EXPECT_EQ(0, s.session._localRTPBuffer->GetDataLen());
 }

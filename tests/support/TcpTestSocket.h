@@ -131,12 +131,16 @@ private:
     int _fd;
 };
 
-// A listening socket on 127.0.0.1 with a port from the system.
+// A listening socket on 127.0.0.1 with a port from the system. A receive buffer size above 0
+// is inherited by the accepted connections.
 class Listener {
 public:
-    Listener()
+    explicit Listener(int recvBuffer = 0)
     {
         _fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (recvBuffer > 0) {
+            setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, &recvBuffer, sizeof recvBuffer);
+        }
         sockaddr_in a = Loopback(0);
         bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         listen(_fd, 8);
