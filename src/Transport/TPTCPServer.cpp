@@ -162,6 +162,11 @@ int32_t TPTCPServer::PostSend(uint32_t clientId, const char* data, int32_t len)
         return TP_ERR_UNKNOWN_PEER;
     }
     const SOCKET s = found->second->m_hSocket;
+    // Nothing more is written to a client whose connection ended; a row for it would only wait to
+    // be dropped.
+    if (m_setEnded.count(s) != 0) {
+        return TP_ERR_UNKNOWN_PEER;
+    }
     TPSendQueue*& queue = m_mapPeerQueues[static_cast<uint32_t>(s)];
     if (queue == nullptr) {
         queue = new TPSendQueue();

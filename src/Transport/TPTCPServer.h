@@ -26,7 +26,7 @@ public:
     // Binds the address (null: 0.0.0.0) and port and listens with a backlog of 32: the listening
     // socket, -1 (socket, bind or listen failed) or -103. The reuse flag is not used.
     int32_t Listen(const char* address, int32_t port, bool reuse) override;
-    // -102 for an unknown client, -1 while its queue holds the row limit, else the send id.
+    // -102 for an unknown client or one whose connection ended, -1 while its queue holds the row limit, else the send id.
     int32_t PostSend(uint32_t clientId, const char* data, int32_t len) override;
     // Closes every client and the listening socket and drops every queue without notifications.
     int32_t Close() override;

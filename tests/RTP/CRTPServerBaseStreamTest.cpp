@@ -30,13 +30,7 @@ struct Stream {
     }
     int Listen()
     {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const int port = tcptest::ClosedPort();
-            if (session.Listen("127.0.0.1", port) >= 0) {
-                return port;
-            }
-        }
-        return 0;
+        return tcptest::ListenOnAFreePort([&](int port) { return session.Listen("127.0.0.1", port) >= 0; });
     }
     RecordingListener listener;
     StreamProbe session;

@@ -40,6 +40,11 @@ struct StreamSession {
     StreamProbe session;
 };
 
+int ListenStream(CRTPSession& session)
+{
+    return tcptest::ListenOnAFreePort([&](int port) { return session.Listen("127.0.0.1", port) >= 0; });
+}
+
 // Keeps a pool packet alive for the test and puts it in flight under a send id.
 CRTPPacket* InFlight(StreamProbe& session, uint32_t key, int length)
 {
@@ -109,26 +114,22 @@ TEST(CRTPSessionStream, ProtocolFaultsAreReportedAndDeliverNothing)
         const char* name;
         FrameSpec spec;
     };
-    std::vector<Row> rows;
-    FrameSpec noExtension;
-    noExtension.extension = false;
-    rows.push_back({"no extension (byte 0 is 0x80)", noExtension});
-    FrameSpec profile2;
-    profile2.profile = 2;
-    rows.push_back({"profile 2", profile2});
-    FrameSpec twoWords;
-    twoWords.words = 2;
-    rows.push_back({"extension of two words", twoWords});
-    FrameSpec zero;
-    zero.lengthField = 0;
-    rows.push_back({"length 0", zero});
-    FrameSpec short19;
-    short19.lengthField = 19;
-    rows.push_back({"length 19", short19});
-    FrameSpec shortCsrc;
-    shortCsrc.csrcCount = 1;
-    shortCsrc.lengthField = 20;
-    rows.push_back({"length 20 with one CSRC", shortCsrc});
+    auto spec = [](void (*edit)(FrameSpec&)) {
+        FrameSpec f;
+        edit(f);
+        return f;
+    };
+    const Row rows[] = {
+        {"no extension (byte 0 is 0x80)", spec([](FrameSpec& f) { f.extension = false; })},
+        {"profile 2", spec([](FrameSpec& f) { f.profile = 2; })},
+        {"extension of two words", spec([](FrameSpec& f) { f.words = 2; })},
+        {"length 0", spec([](FrameSpec& f) { f.lengthField = 0; })},
+        {"length 19", spec([](FrameSpec& f) { f.lengthField = 19; })},
+        {"length 20 with one CSRC", spec([](FrameSpec& f) {
+             f.csrcCount = 1;
+             f.lengthField = 20;
+         })},
+    };
     for (const Row& r : rows) {
         LogCapture log;
         StreamSession s;
@@ -275,11 +276,7 @@ TEST(CRTPSessionStream, PollCarriesFramesBothWays)
     tcptest::Listener far;
     StreamSession s;
     s.session.SetSelectTimeout(0, 1000);
-    int port = 0;
-    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-        const int candidate = tcptest::ClosedPort();
-        port = s.session.Listen("127.0.0.1", candidate) >= 0 ? candidate : 0;
-    }
+    const int port = ListenStream(s.session);
     ASSERT_NE(0, port);
     s.session.SetSelectTimeout(5, 0);
     ASSERT_GE(s.session.Connect("127.0.0.1", far.Port()), 0);
@@ -390,11 +387,7 @@ TEST(CRTPSessionStream, ResetInTheMiddleOfAFrameKeepsWhatWasDelivered)
 {
     StreamSession s;
     s.session.SetSelectTimeout(0, 1000);
-    int port = 0;
-    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-        const int candidate = tcptest::ClosedPort();
-        port = s.session.Listen("127.0.0.1", candidate) >= 0 ? candidate : 0;
-    }
+    const int port = ListenStream(s.session);
     ASSERT_NE(0, port);
     tcptest::Connection in;
     ASSERT_TRUE(in.ConnectTo(port));

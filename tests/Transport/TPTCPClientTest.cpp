@@ -12,6 +12,7 @@
 namespace {
 
 using tcptest::Connection;
+using tcptest::Pattern;
 using tcptest::Listener;
 
 typedef std::vector<std::string> Kinds;
@@ -37,14 +38,7 @@ int32_t DriveWithPoll(TPTCPClient& client)
 
 int32_t DriveWithOnSelect(TPTCPClient& client)
 {
-    TPFdSet readSet;
-    TPFdSet writeSet;
-    int maxSocket = 0;
-    client.FillFdSets(&maxSocket, &readSet, &writeSet);
-    timeval tv{5, 0};
-    int ready = select(maxSocket + 1, &readSet, &writeSet, nullptr, &tv);
-    bool changed = false;
-    return client.OnSelect(&ready, &readSet, &writeSet, &changed);
+    return DriveReadWrite(client);
 }
 
 // A client connected to a plain listener, and the accepted far end.
@@ -74,14 +68,6 @@ std::vector<int32_t> SentCounts(const RecordingListener& events)
     return counts;
 }
 
-std::string Pattern(size_t size)
-{
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(i * 7 + i / 251);
-    }
-    return bytes;
-}
 
 }  // namespace
 
@@ -214,13 +200,8 @@ TEST(TPTCPClient, PeerCloseRaisesOnCloseAndClosesTheSocket)
         c.client.SetMaxQueueRows(1);
         c.peer.Close();
         if (r.viaOnSelect) {
-            TPFdSet readSet;
-            int maxSocket = 0;
-            c.client.FillFdSets(&maxSocket, &readSet, nullptr);
-            timeval tv{5, 0};
-            int ready = select(maxSocket + 1, &readSet, nullptr, nullptr, &tv);
             bool changed = false;
-            EXPECT_EQ(1, c.client.OnSelect(&ready, &readSet, nullptr, &changed)) << r.name;
+            EXPECT_EQ(1, DriveReadWrite(c.client, &changed)) << r.name;
             EXPECT_TRUE(changed) << r.name;
         } else {
             int result = 1;

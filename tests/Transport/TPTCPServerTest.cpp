@@ -12,6 +12,7 @@
 namespace {
 
 using tcptest::Connection;
+using tcptest::Pattern;
 
 typedef std::vector<std::string> Kinds;
 
@@ -24,12 +25,7 @@ struct Listening {
     Listening()
     {
         server.SetSelectTimeout(5, 0);
-        for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-            const int candidate = tcptest::ClosedPort();
-            if (server.Listen("127.0.0.1", candidate, true) >= 0) {
-                port = candidate;
-            }
-        }
+        port = tcptest::ListenOnAFreePort([&](int candidate) { return server.Listen("127.0.0.1", candidate, true) >= 0; });
     }
     // Connects a plain socket and lets the server accept it; returns the client id (0 if none).
     uint32_t Accept(Connection* peer)
@@ -46,14 +42,13 @@ struct Listening {
     }
 };
 
-std::string Pattern(size_t size)
-{
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(i * 13 + i / 257);
-    }
-    return bytes;
-}
+// A listening server with one accepted client.
+struct Accepted : Listening {
+    Accepted() { id = port != 0 ? Accept(&peer) : 0; }
+    Connection peer;
+    uint32_t id = 0;
+};
+
 
 }  // namespace
 
@@ -130,16 +125,16 @@ TEST(TPTCPServer, RefusedConnectionIsClosedAtOnce)
 
 TEST(TPTCPServer, ClientThatClosesIsReportedOnceAndClosedByTheNextPoll)
 {
-    Listening s;
-    ASSERT_NE(0, s.port);
-    Connection peer;
-    const uint32_t id = s.Accept(&peer);
-    ASSERT_NE(0u, id);
+    Accepted s;
+    ASSERT_NE(0u, s.id);
+    Connection& peer = s.peer;
+    const uint32_t id = s.id;
     ASSERT_GE(s.server.PostSend(id, "queued", 6), 1);
     peer.Close();
     s.server.Poll();
     EXPECT_EQ((Kinds{"connect", "close"}), s.events.Kinds());
     EXPECT_EQ(id, s.events.events.back().peer);
+    EXPECT_EQ(-102, s.server.PostSend(id, "after its end", 13));
     s.server.SetSelectTimeout(0, 1000);
     s.server.Poll();
     EXPECT_EQ((Kinds{"connect", "close"}), s.events.Kinds());
@@ -149,11 +144,10 @@ TEST(TPTCPServer, ClientThatClosesIsReportedOnceAndClosedByTheNextPoll)
 
 TEST(TPTCPServer, RowLimitOfOneRefusesASecondRowUntilTheFirstIsWritten)
 {
-    Listening s;
-    ASSERT_NE(0, s.port);
-    Connection peer;
-    const uint32_t id = s.Accept(&peer);
-    ASSERT_NE(0u, id);
+    Accepted s;
+    ASSERT_NE(0u, s.id);
+    Connection& peer = s.peer;
+    const uint32_t id = s.id;
     s.server.SetMaxQueueRows(1);
     EXPECT_GE(s.server.PostSend(id, "one", 3), 1);
     EXPECT_EQ(-1, s.server.PostSend(id, "two", 3));
@@ -167,11 +161,10 @@ TEST(TPTCPServer, RowLimitOfOneRefusesASecondRowUntilTheFirstIsWritten)
 TEST(TPTCPServer, ClearSendQueueKeepsABegunRow)
 {
     for (bool viaOnSelect : {false, true}) {
-        Listening s;
-        ASSERT_NE(0, s.port);
-        Connection peer;
-        const uint32_t id = s.Accept(&peer);
-        ASSERT_NE(0u, id);
+        Accepted s;
+        ASSERT_NE(0u, s.id);
+        Connection& peer = s.peer;
+        const uint32_t id = s.id;
         const std::string row = Pattern(100000);
         s.server.PostSend(id, row.data(), static_cast<int32_t>(row.size()));
         s.server.PostSend(id, "behind", 6);
@@ -180,14 +173,7 @@ TEST(TPTCPServer, ClearSendQueueKeepsABegunRow)
                 s.server.Poll();
                 return;
             }
-            TPFdSet readSet;
-            TPFdSet writeSet;
-            int maxSocket = 0;
-            s.server.FillFdSets(&maxSocket, &readSet, &writeSet);
-            timeval tv{5, 0};
-            int ready = select(maxSocket + 1, &readSet, &writeSet, nullptr, &tv);
-            bool changed = false;
-            s.server.OnSelect(&ready, &readSet, &writeSet, &changed);
+            DriveReadWrite(s.server);
         };
         drive();
         ASSERT_EQ("sent", s.events.events.back().kind) << viaOnSelect;
@@ -203,11 +189,10 @@ TEST(TPTCPServer, ClearSendQueueKeepsABegunRow)
 
 TEST(TPTCPServer, ClosePeerFromAnotherThreadClosesAtTheNextPoll)
 {
-    Listening s;
-    ASSERT_NE(0, s.port);
-    Connection peer;
-    const uint32_t id = s.Accept(&peer);
-    ASSERT_NE(0u, id);
+    Accepted s;
+    ASSERT_NE(0u, s.id);
+    Connection& peer = s.peer;
+    const uint32_t id = s.id;
     EXPECT_EQ(0, s.server.ClosePeer(id + 5000));
     std::thread other([&]() { EXPECT_EQ(0, s.server.ClosePeer(id)); });
     other.join();
@@ -266,22 +251,15 @@ TEST(TPTCPServer, PollWithoutActivityTimesOut)
 // The ended client's queued rows are never written after onClose, and closing releases them.
 TEST(TPTCPServer, OnSelectClosesAnEndedClientAndDropsItsQueue)
 {
-    Listening s;
-    ASSERT_NE(0, s.port);
-    Connection peer;
-    const uint32_t id = s.Accept(&peer);
-    ASSERT_NE(0u, id);
+    Accepted s;
+    ASSERT_NE(0u, s.id);
+    Connection& peer = s.peer;
+    const uint32_t id = s.id;
     s.server.PostSend(id, "never", 5);
     peer.Reset();
-    TPFdSet readSet;
-    TPFdSet writeSet;
-    int maxSocket = 0;
-    s.server.FillFdSets(&maxSocket, &readSet, &writeSet);
-    timeval tv{5, 0};
     usleep(20000);
-    int ready = select(maxSocket + 1, &readSet, &writeSet, nullptr, &tv);
     bool changed = false;
-    s.server.OnSelect(&ready, &readSet, &writeSet, &changed);
+    DriveReadWrite(s.server, &changed);
     EXPECT_TRUE(changed);
     EXPECT_EQ((Kinds{"connect", "close"}), s.events.Kinds());
     EXPECT_TRUE(s.server.m_mapPeers.empty());

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tcptest {
@@ -175,6 +176,29 @@ inline int ClosedPort()
     int port = LocalPort(fd);
     close(fd);
     return port;
+}
+
+// Bytes that differ from their neighbours, so a lost, doubled or moved piece of a stream shows.
+inline std::string Pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    }
+    return bytes;
+}
+
+// Offers ports on which nothing listens to tryListen until it takes one (true); returns that port,
+// or 0 after 20 refusals.
+inline int ListenOnAFreePort(const std::function<bool(int)>& tryListen)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int port = ClosedPort();
+        if (tryListen(port)) {
+            return port;
+        }
+    }
+    return 0;
 }
 
 }  // namespace tcptest
