@@ -4,10 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
+jobs=$(vtkit_jobs)
 ensure_packages "${VTKIT_PACKAGES[@]}"
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVTKIT_BUILD_TESTS=OFF -DVTKIT_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)"
+cmake --build build-bench -j "$jobs"
 for program in build-bench/bench/*Bench; do
   [ -x "$program" ] || continue
   echo "== $program"

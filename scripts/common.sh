@@ -27,12 +27,24 @@ ensure_packages() {
   fi
 }
 
+# vtkit_jobs: how many jobs a build or a test run may start at once: VTKIT_JOBS when set (a
+# positive whole number), else one per processor.
+vtkit_jobs() {
+  local jobs=${VTKIT_JOBS:-$(nproc)}
+  if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "VTKIT_JOBS must be a positive whole number, not '$jobs'" >&2
+    return 1
+  fi
+  echo "$jobs"
+}
+
 # build_tree DIR [CMAKE ARGS...]: configures DIR from the source root and builds everything.
 build_tree() {
-  local dir=$1
+  local dir=$1 jobs
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-    cmake --build "$dir" -j "$(nproc)"
+  jobs=$(vtkit_jobs) &&
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+    cmake --build "$dir" -j "$jobs"
 }
 
 # build_tree_quietly DIR [CMAKE ARGS...]: build_tree with its output kept in DIR/build.log, shown
@@ -53,7 +65,7 @@ build_tree_quietly() {
 # back to running CMD directly where no namespace can be made.
 in_private_network() {
   if unshare -n true 2>/dev/null; then
-    unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+    unshare -n sh -c 'ip link set lo up && ip route add 224.0.0.0/4 dev lo && exec "$@"' sh "$@"
   else
     echo "(no network namespace available: running on the host's loopback)"
     "$@"

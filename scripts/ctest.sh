@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 . scripts/common.sh
 dir=$1
 shift
-in_private_network ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure "$@"
+jobs=$(vtkit_jobs)
+in_private_network ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@"

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
+jobs=$(vtkit_jobs)
 ensure_packages "${VTKIT_PACKAGES[@]}" "${VTKIT_TEST_PACKAGES[@]}"
 
 build_tree build
@@ -16,5 +17,5 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for dir in build build-asan; do
   echo "== tests in $dir"
-  in_private_network ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure
+  in_private_network ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 done

@@ -1,5 +1,7 @@
 #include "Base/RTSPBaseUnit.h"
 
+#include <climits>
+
 #include "AX_API/AX_OS.h"
 #include "AX_API/CThreadMutex.h"
 #include "Base/IRTSPUnitListener.h"
@@ -14,12 +16,20 @@ namespace {
 
 const char* const kLogFile = "Base\\RTSPBaseUnit";
 const int kSocketBufferSize = 716800;
-const int kBindAttempts = 4;
+// A search past many taken ports logs only its first failures, then one closing line.
+const int kLoggedBindFailures = 3;
 
 // Static audio payload types and the dynamic type of the library's own audio are not counted.
 bool IsCountedPayloadType(int nType)
 {
     return nType >= 25 && nType != 97;
+}
+
+// A peer drives these counts (a sequence going 2, 1, 2, 1 ... adds 65534 per step back): they stop
+// at INT_MAX rather than overflow. nAmount is never negative.
+void SaturatingAdd(int& nCounter, int nAmount)
+{
+    nCounter = nAmount > 0 && nCounter > INT_MAX - nAmount ? INT_MAX : nCounter + nAmount;
 }
 
 }  // namespace
@@ -61,12 +71,12 @@ int CRTSPBaseUnit::onRTPPacket(unsigned int, unsigned int, CRTPPacket* pPacket)
         const int nLast = m_nLastSeq;
         int nLost = 0;
         if (nSeq < nLast)
-            ++m_nCycleTimes;
+            SaturatingAdd(m_nCycleTimes, 1);
         if (nLast != 0 && nSeq > nLast)
             nLost = nSeq - nLast - 1;
         if (nSeq < nLast && !(nLast == 65535 && nSeq == 0))
             nLost = nSeq - nLast + 65535;
-        m_nCount += nLost;
+        SaturatingAdd(m_nCount, nLost);
         if (nLost > 0) {
             nbase::DPrintLog::instance().Log(kLogFile, __LINE__, "VTKIT::CRTSPBaseUnit::onRTPPacket", "", 2,
                                              " m_nCycleTimes = %d, m_nCount = %d, m_nLastSeq = %d",
@@ -122,17 +132,31 @@ int CRTSPBaseUnit::bindLocalPort(int* pPort)
 {
     if (m_pRTPSession == nullptr)
         return -1;
+    // Ports held by other processes are skipped: the search goes on until a pair binds or as many
+    // pairs as the range holds were tried.
+    CRTSPManager& manager = Common::CSingleton<CRTSPManager>::GetInstance();
+    int nFirst = 0;
+    int nLast = 0;
+    manager.GetUDPPortRange(&nFirst, &nLast);
+    const int nPairs = (nLast - nFirst) / 2 + 1;
     int nResult = -1;
-    for (int i = 0; i < kBindAttempts; ++i) {
-        const int nPort = Common::CSingleton<CRTSPManager>::GetInstance().GetUDPPort();
+    for (int i = 0; i < nPairs; ++i) {
+        const int nPort = manager.GetUDPPort();
         if (pPort != nullptr)
             *pPort = nPort;
         nResult = m_pRTPSession->Listen("0.0.0.0", nPort);
         if (nResult >= 0)
             return nResult;
+        if (i < kLoggedBindFailures) {
+            nbase::DPrintLog::instance().Log(kLogFile, __LINE__, "VTKIT::CRTSPBaseUnit::bindLocalPort", "", 6,
+                                             "Invite call to listen RTP port failed, port[%d], ret[%d]", nPort,
+                                             nResult);
+        }
+    }
+    if (nPairs > kLoggedBindFailures) {
         nbase::DPrintLog::instance().Log(kLogFile, __LINE__, "VTKIT::CRTSPBaseUnit::bindLocalPort", "", 6,
-                                         "Invite call to listen RTP port failed, port[%d], ret[%d]", nPort,
-                                         nResult);
+                                         "no free local UDP port pair from %d to %d, %d pairs tried", nFirst,
+                                         nLast, nPairs);
     }
     return nResult;
 }
@@ -147,6 +171,14 @@ int CRTSPBaseUnit::SetLocalAddr(const char* szIp, int nPort)
 int CRTSPBaseUnit::SetRemoteAddr(const char*, int, int)
 {
     return 0;
+}
+
+int CRTSPBaseUnit::SetPeerHost(const char* szHost)
+{
+    if (m_pRTPSession == nullptr)
+        return -1;
+    m_pRTPSession->CloseClient();
+    return m_pRTPSession->SetPeerAddress(szHost);
 }
 
 void CRTSPBaseUnit::SendTunnel(const char* pData, int nLen)

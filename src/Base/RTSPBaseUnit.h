@@ -34,11 +34,17 @@ public:
     // Listeners, select time-out 0, 716800-byte socket buffers; -1 without RTP session.
     virtual int InitRTPSession();
     virtual int CreateSenderSession(CNewMutex* pMutex);
-    // Listens on up to four ports from the call manager; the first non-negative Listen result, or
-    // the last negative one. *pPort holds the last port tried.
+    // Listens on ports drawn from the call manager, skipping taken ones, until a pair binds or as
+    // many ports as the manager's range holds were tried; the first non-negative Listen result, or
+    // the last negative one. *pPort holds the last port tried. Logs the first three failures and,
+    // when all fail in a longer range, one closing line (level 6).
     virtual int bindLocalPort(int* pPort);
     virtual int SetLocalAddr(const char* szIp, int nPort);
     virtual int SetRemoteAddr(const char* szHost, int nRTPPort, int nRTCPPort);
+    // For a stream that sends to nobody: closes the sending side and takes media only from szHost
+    // from now on. 0, or -1 without RTP session or when the host does not resolve (then nothing
+    // is taken at all).
+    virtual int SetPeerHost(const char* szHost);
     // Queues one RTP packet with the marker set and payload type 0.
     virtual void SendTunnel(const char* pData, int nLen);
     // Returns the number of packets expected; *pRate receives lost / expected.
@@ -57,6 +63,7 @@ public:
     bool m_bStarted;
     int m_nFirstSeq;
     int m_nLastSeq;
+    // Lost packets and sequence cycles; both stop at INT_MAX.
     int m_nCount;
     int m_nCycleTimes;
 

@@ -88,6 +88,11 @@ int CRTSPUDPUnit::SetRemoteAddr(const char* szHost, int nRTPPort, int nRTCPPort)
     return nResult;
 }
 
+int CRTSPUDPUnit::SetPeerHost(const char* szHost)
+{
+    return CRTSPBaseUnit::SetPeerHost(UnbracketedHost(szHost).c_str());
+}
+
 int CRTSPUDPUnit::RunOnce()
 {
     return Run();

@@ -21,6 +21,8 @@ public:
     // Opens the sending sockets towards the peer and queues the opening "tunnel" packet. An address
     // in square brackets is taken from between them. Closes the sending side on failure.
     int SetRemoteAddr(const char* szHost, int nRTPPort, int nRTCPPort) override;
+    // The base version, with an address in square brackets taken from between them.
+    int SetPeerHost(const char* szHost) override;
 
     int RunOnce() override;
 };

@@ -5,6 +5,7 @@
 
 #include "Base/RTSPBaseUnit.h"
 #include "Base/RTSPDriver.h"
+#include "Base/RTSPMulticastUDPDriver.h"
 #include "Base/RTSPTCPDriver.h"
 #include "Base/RTSPUDPDriver.h"
 #include "Entity/RTSPModule.h"
@@ -101,7 +102,7 @@ int CRTSPEntityBase::ReleaseMedia()
             m_pVideoDriver->StopThread();
             m_pVideoDriver->RemoveUnit(pUnit);
         } else if (m_pSession->m_bMulticast) {
-            // Multicast units are served by a driver of their own, which this build does not carry.
+            Common::CSingleton<CRTSPMulticastUDPDriver>::GetInstance().RemoveUnit(pUnit);
         } else if (m_pSession->m_nTransport == RTSP_TRANS_TCP) {
             Common::CSingleton<CRTSPTCPDriver>::GetInstance().RemoveUnit(pUnit);
         } else if (m_pSession->m_nTransport == RTSP_TRANS_UDP) {

@@ -155,6 +155,8 @@ int CRTSPEntityVtCall::InviteVtCall(const tagInviteVtCallParam& param, tagInvite
     if (param.nRemoteVideoPort != 0)
         pVideo->m_pUnit->SetRemoteAddr(param.strRemoteIP.c_str(), param.nRemoteVideoPort,
                                        param.nRemoteVideoPort + 1);
+    else // video goes nowhere, but only the peer may send it
+        pVideo->m_pUnit->SetPeerHost(param.strRemoteIP.c_str());
     pVideo->m_nCallStatus = 3;
     pVideo->m_nCallType = param.nCallType;
 
@@ -201,6 +203,8 @@ int CRTSPEntityVtCall::StartVtCall(const tagStartVtCallParam& param)
     if (param.nRemoteVideoPort != 0)
         pVideo->m_pUnit->SetRemoteAddr(param.strRemoteIP.c_str(), param.nRemoteVideoPort,
                                        param.nRemoteVideoPort + 1);
+    else // video goes nowhere, but only the peer may send it
+        pVideo->m_pUnit->SetPeerHost(param.strRemoteIP.c_str());
     nbase::DPrintLog::instance().Log(kLogSource, __LINE__, "VTKIT::CRTSPEntityVtCall::StartVtCall", "", 4,
                                      "TransitModule::start call RTP listen end");
     pAudio->m_nMediaAttr1 = param.nMediaAttr1;

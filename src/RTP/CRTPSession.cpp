@@ -1,5 +1,6 @@
 #include "RTP/CRTPSession.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "AX_API/AX_Logger.h"
@@ -15,19 +16,43 @@
 #include "Transport/TPFdSet.h"
 #include "Transport/TPUDPClient.h"
 #include "Transport/TPUDPServer.h"
+#include "platform/DPrintLog.h"
 #include "platform/Socket.h"
 
 namespace {
 
 const char kSourceFile[] = "RTP\\CRTPSession";
 
-int SendToPeer(ITPObject* client, const char* data, int length)
+} // namespace
+
+SOCKET CRTPSession::SendSocket(const ITPObject* client) const
 {
-    return SocketSendTo(client->m_hSocket, data, length, 0, reinterpret_cast<const sockaddr*>(&client->m_stRemoteAddr),
-                        client->m_nRemoteAddrLen);
+    if (client->m_hSocket != INVALID_SOCKET) {
+        return client->m_hSocket;
+    }
+    const ITPObject* server = client == _rtpClient ? _rtpServer : _rtcpServer;
+    return server != nullptr ? server->m_hSocket : INVALID_SOCKET;
 }
 
-} // namespace
+int CRTPSession::SendToPeer(const ITPObject* client, const char* data, int length)
+{
+    int sent = SocketSendTo(SendSocket(client), data, length, 0,
+                            reinterpret_cast<const sockaddr*>(&client->m_stRemoteAddr), client->m_nRemoteAddrLen);
+    if (sent == length) {
+        _sendFailing = false;
+        return sent;
+    }
+    const int error = errno;
+    const uint64_t failures = _sendFailures.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!_sendFailing) {
+        _sendFailing = true;
+        nbase::DPrintLog::instance().Log(kSourceFile, __LINE__, "CRTPSession::SendToPeer", "", 4,
+                                         "send to the peer failed, session[%u], error[%d] %s, failures[%llu]",
+                                         _sessionId, error, strerror(error),
+                                         static_cast<unsigned long long>(failures));
+    }
+    return sent < 0 ? sent : -1;
+}
 
 CRTPSession::CRTPSession(uint32_t sessionId, uint32_t role, CNewMutex* mutex, uint32_t mode)
     : _mutex(mutex ? mutex : new CNullMutex),
@@ -73,7 +98,13 @@ CRTPSession::CRTPSession(uint32_t sessionId, uint32_t role, CNewMutex* mutex, ui
       _lastSendTime(_lastRtcpTime),
       _remoteRTPBuffer(nullptr),
       _localRTPBuffer(nullptr),
-      _foreignDrops(0)
+      _foreignDrops(0),
+      _malformedDrops(0),
+      _sendFailures(0),
+      _sendFailing(false),
+      _peerRequired(false),
+      _peerFilter(),
+      _peerFilterLen(0)
 {
     _mutex->AddRef();
 }
@@ -313,6 +344,10 @@ int CRTPSession::SendStep(uint64_t now, bool serverStep)
         _octetsSent += static_cast<uint32_t>(length);
     }
     int sent = SendToPeer(_rtpClient, packet->GetBuffer(), length);
+    // A failed packet is dropped (counted and logged by SendToPeer): retrying it every step would
+    // hold the queue behind it for as long as the error lasts.
+    _sendQueue.pop_front();
+    packet->Release();
     if (sent != length) {
         return serverStep ? 0 : 1;
     }
@@ -320,8 +355,6 @@ int CRTPSession::SendStep(uint64_t now, bool serverStep)
         ++_packetsSent;
         _octetsSent += static_cast<uint32_t>(length);
     }
-    _sendQueue.pop_front();
-    packet->Release();
     return 0;
 }
 

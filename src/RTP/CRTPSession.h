@@ -1,6 +1,7 @@
 #ifndef VTKIT_RTP_CRTPSESSION_H
 #define VTKIT_RTP_CRTPSESSION_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -16,6 +17,7 @@ class IRTPListener;
 class IRTCPListener;
 class CRTPServerBase;
 class TPFdSet;
+class TPUDPClient;
 
 // Packet kinds reported to the listeners; the same numbers are the object ids of the transports.
 enum : uint32_t {
@@ -39,9 +41,13 @@ enum : uint32_t {
 // Driven from outside: either by repeated calls of Poll or by a CRTPServerBase that does the
 // socket work of many sessions in one select. Both read through the same receive path below.
 //
-// Once a peer address is known (a client transport exists), RTP and RTCP arriving from any other IP
-// address are dropped before they reach a listener and counted (GetForeignDropCount); the source
-// port is not compared, so a peer behind NAT still gets through.
+// Once a peer address is known (a client transport exists, or SetPeerAddress named the peer), RTP
+// and RTCP arriving from any other IP address are dropped before they reach a listener and counted
+// (GetForeignDropCount); the source port is not compared, so a peer behind NAT still gets through.
+// RTP whose version bits are not 2 is dropped and counted as malformed.
+//
+// A client transport that would bind the port the session listens on keeps only the peer's address
+// and sends through the listening socket, so each local port has exactly one socket.
 class CRTPSession : public ITPListener {
     friend class CRTPServerBase;
 
@@ -103,7 +109,9 @@ public:
     int SetRemoteRTP(const char* host, int port);
     int ConnectRTCP(const char* host, int port);
     // Local address and RTP port the client transports bind to; ignored for an empty host or a port
-    // below 1. Affects client transports created afterwards. Returns 0.
+    // below 1. Affects client transports created afterwards. When the session already listens on
+    // that port (the RTP server for the RTP client, the RTCP server for the RTCP client), the client
+    // binds nothing and its datagrams leave through the listening socket. Returns 0.
     int SetLocalAddr(const char* host, int port);
     // kind 1 send, 2 receive socket buffer for transports created afterwards; other kinds are
     // ignored. Returns 0.
@@ -116,8 +124,18 @@ public:
     int CloseClient();
     int CloseServer();
 
+    // Takes RTP and RTCP only from this host from now on, also while no client transport exists
+    // (a stream that sends to nobody). 0, or -1 for a host that does not resolve: every datagram is
+    // then foreign. A null or empty host lifts the restriction and returns 0.
+    int SetPeerAddress(const char* host);
+
+    // Counters of the receive and send paths; any thread may read them.
     // Datagrams dropped because they came from an address other than the peer's.
-    uint64_t GetForeignDropCount() const { return _foreignDrops; }
+    uint64_t GetForeignDropCount() const { return _foreignDrops.load(std::memory_order_relaxed); }
+    // RTP datagrams dropped because they were not RTP version 2 (or empty).
+    uint64_t GetMalformedDropCount() const { return _malformedDrops.load(std::memory_order_relaxed); }
+    // RTP packets and RTCP reports whose sendto failed; a failed RTP packet is dropped, not retried.
+    uint64_t GetSendFailureCount() const { return _sendFailures.load(std::memory_order_relaxed); }
 
 protected:
     CNewMutex* _mutex;
@@ -165,7 +183,15 @@ protected:
     uint64_t _lastSendTime;
     CFIFOBuffer* _remoteRTPBuffer;
     CFIFOBuffer* _localRTPBuffer;
-    uint64_t _foreignDrops;
+    std::atomic<uint64_t> _foreignDrops;
+    std::atomic<uint64_t> _malformedDrops;
+    std::atomic<uint64_t> _sendFailures;
+    // True from a failed send until the next one that succeeds: one log line per run of failures.
+    bool _sendFailing;
+    // The peer named by SetPeerAddress; _peerRequired with _peerFilterLen 0 refuses every source.
+    bool _peerRequired;
+    sockaddr_storage _peerFilter;
+    int32_t _peerFilterLen;
 
 private:
     // The order in which a step reads the four kinds, in the session's Poll and in the server's.
@@ -199,7 +225,11 @@ private:
     // Replaces a transport field by a new one of the given kind, set up with the session's sizes.
     template <class T> T* ReplaceTransport(ITPObject*& field, int objectId);
     void SetUpTransport(ITPObject* transport) const;
-    int OpenClient(ITPObject* client, const char* host, int port, int localPortOffset);
+    int OpenClient(TPUDPClient* client, const char* host, int port, int localPortOffset);
+    // The socket a client's datagrams leave from: its own, or the listening socket it shares.
+    SOCKET SendSocket(const ITPObject* client) const;
+    // sendto towards the client's peer; counts a failure and logs the first of each run.
+    int SendToPeer(const ITPObject* client, const char* data, int length);
     static void DestroyTransport(ITPObject*& field);
     void ReleaseQueued();
 

@@ -56,6 +56,11 @@ bool HasPeerAddress(const ITPObject* client)
            (client->m_stRemoteAddr.ss_family == AF_INET || client->m_stRemoteAddr.ss_family == AF_INET6);
 }
 
+bool IsRTPVersion2(const char* data, int length)
+{
+    return length >= 1 && (static_cast<uint8_t>(data[0]) >> 6) == 2;
+}
+
 } // namespace
 
 int CRTPSession::ReceiveRTP(uint32_t kind, CRTPPacket*& slot)
@@ -69,7 +74,10 @@ int CRTPSession::ReceiveRTP(uint32_t kind, CRTPPacket*& slot)
     int got = SocketRecvFrom(transport->m_hSocket, packet->GetBuffer(), packet->GetBufferSize(), 0,
                              reinterpret_cast<sockaddr*>(&source), &sourceLen);
     if (got >= 0 && IsForeignSource(source)) {
-        ++_foreignDrops;
+        _foreignDrops.fetch_add(1, std::memory_order_relaxed);
+    } else if (got >= 0 && !IsRTPVersion2(packet->GetBuffer(), got)) {
+        // Another protocol on the port (STUN, for one) is not media.
+        _malformedDrops.fetch_add(1, std::memory_order_relaxed);
     } else if (got >= 0 && _rtpListener != nullptr) {
         packet->SetLength(got);
         if (packet->IsValid() && packet->GetSequence() > _highestSeq) {
@@ -96,7 +104,7 @@ int CRTPSession::ReceiveRTCP(uint32_t kind)
     int got = SocketRecvFrom(transport->m_hSocket, transport->m_pRecvBuf, transport->m_nRecvBufLen, 0,
                              reinterpret_cast<sockaddr*>(&source), &sourceLen);
     if (got >= 0 && IsForeignSource(source)) {
-        ++_foreignDrops;
+        _foreignDrops.fetch_add(1, std::memory_order_relaxed);
     } else if (got >= 0 && _rtcpListener != nullptr) {
         if (kind == RTP_KIND_RTCP_SERVER && UpdateSource(_remoteRtcpAddr, _remoteRtcpAddrLen, source, sourceLen)) {
             char host[TP_ADDRESS_TEXT_LEN] = {0};
@@ -134,7 +142,10 @@ void CRTPSession::SplitRTCP(const uint8_t* data, int length, uint32_t kind)
 
 bool CRTPSession::IsForeignSource(const sockaddr_storage& source) const
 {
-    bool havePeer = false;
+    bool havePeer = _peerRequired;
+    if (_peerFilterLen > 0 && SameHost(_peerFilter, source)) {
+        return false;
+    }
     for (const ITPObject* client : {_rtpClient, _rtcpClient}) {
         if (HasPeerAddress(client)) {
             if (SameHost(client->m_stRemoteAddr, source)) {

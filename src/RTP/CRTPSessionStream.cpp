@@ -58,7 +58,10 @@ int CRTPSession::ConnectStream(const char* host, int port)
     client->SetRecvBufferSize(static_cast<int32_t>(_recvBufSize * 3 / 2));
     client->SetNoDelay(1);
     client->SetMaxQueueRows(_queueLimit);
-    return OpenClient(client, host, port, 0);
+    if (_localAddr[0] != '\0') {
+        return client->ConnectFrom(_localAddr, static_cast<int>(_localPort), host, port);
+    }
+    return client->Connect(host, port);
 }
 
 int CRTPSession::ConfirmStreamPeer(const char* host, int port)
@@ -238,6 +241,12 @@ void CRTPSession::Reassemble(int32_t objectId, const char* data, int32_t length)
         }
         if (status == STREAM_FRAME_NEED_MORE) {
             return;
+        }
+        if ((static_cast<uint8_t>(buffer->GetData()[0]) >> 6) != 2) {
+            // Framed, but not RTP version 2: dropped as the datagram path drops it.
+            _malformedDrops.fetch_add(1, std::memory_order_relaxed);
+            buffer->RemoveData(frameLength);
+            continue;
         }
         CRTPPacket* packet = GetRTPPacketPool()->Get();
         packet->AddRef();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AX_API/CNewMutex.h"
+#include "Transport/TPAddress.h"
 #include "Transport/TPUDPClient.h"
 #include "Transport/TPUDPServer.h"
 
@@ -50,8 +51,15 @@ void CRTPSession::DestroyTransport(ITPObject*& field)
     }
 }
 
-int CRTPSession::OpenClient(ITPObject* client, const char* host, int port, int localPortOffset)
+int CRTPSession::OpenClient(TPUDPClient* client, const char* host, int port, int localPortOffset)
 {
+    // A second socket on a port the session listens on would need address reuse, which would let
+    // any other socket share the port too; the client sends through the listening socket instead.
+    const ITPObject* server = localPortOffset == 0 ? _rtpServer : _rtcpServer;
+    if (_localAddr[0] != '\0' && _localPort == _listenPort && server != nullptr &&
+        server->m_hSocket != INVALID_SOCKET) {
+        return client->SetPeer(host, port) == 0 ? server->m_hSocket : -1;
+    }
     if (_localAddr[0] != '\0') {
         return client->ConnectFrom(_localAddr, static_cast<int>(_localPort) + localPortOffset, host, port);
     }
@@ -68,9 +76,9 @@ int CRTPSession::Listen(const char* host, int port)
     if (_mode == RTP_MODE_UDP) {
         CopyAddressText(_listenAddr, host);
         _listenPort = static_cast<uint32_t>(port);
-        result = ReplaceTransport<TPUDPServer>(_rtpServer, RTP_KIND_SERVER)->Listen(host, port, true);
+        result = ReplaceTransport<TPUDPServer>(_rtpServer, RTP_KIND_SERVER)->Listen(host, port, false);
         if (result >= 0) {
-            result = ReplaceTransport<TPUDPServer>(_rtcpServer, RTP_KIND_RTCP_SERVER)->Listen(host, port + 1, true);
+            result = ReplaceTransport<TPUDPServer>(_rtcpServer, RTP_KIND_RTCP_SERVER)->Listen(host, port + 1, false);
         }
     } else if (_mode == RTP_MODE_TCP) {
         CopyAddressText(_listenAddr, host);
@@ -142,6 +150,20 @@ int CRTPSession::SetLocalAddr(const char* host, int port)
     _localPort = static_cast<uint32_t>(port);
     _mutex->Unlock();
     return 0;
+}
+
+int CRTPSession::SetPeerAddress(const char* host)
+{
+    _mutex->Lock();
+    int result = 0;
+    _peerRequired = host != nullptr && host[0] != '\0';
+    _peerFilterLen = 0;
+    if (_peerRequired && TPResolveAddress(host, 0, &_peerFilter, &_peerFilterLen) != 0) {
+        _peerFilterLen = 0;
+        result = -1;
+    }
+    _mutex->Unlock();
+    return result;
 }
 
 int CRTPSession::SetSocketBufferSize(int kind, int size)

@@ -1,6 +1,7 @@
 #include "Session/MediaSession.h"
 
 #include "Base/RTSPBaseUnit.h"
+#include "Base/RTSPMulticastUnit.h"
 #include "Base/RTSPStdTCPUnit.h"
 #include "Base/RTSPTCPUnit.h"
 #include "Base/RTSPUDPUnit.h"
@@ -59,12 +60,18 @@ bool MediaSession::CreateUnit(int nTransport)
     if (m_pUnit != nullptr)
         return true;
     m_nTransport = nTransport;
-    // The multicast unit is not part of the library yet: with the switch set no unit is made.
-    if (!m_bMulticast && nTransport == RTSP_TRANS_UDP)
+    if (m_bMulticast) {
+        CRTSPMulticastUnit* pUnit = new CRTSPMulticastUnit(m_nSessionId, this);
+        pUnit->m_bMulticast = m_bMulticast;
+        pUnit->m_bRawFrame = m_bMulticastRaw;
+        m_pUnit = pUnit;
+        return true;
+    }
+    if (nTransport == RTSP_TRANS_UDP)
         m_pUnit = new CRTSPUDPUnit(m_nSessionId, this);
-    else if (!m_bMulticast && nTransport == RTSP_TRANS_TCP)
+    else if (nTransport == RTSP_TRANS_TCP)
         m_pUnit = new CRTSPTCPUnit(m_nSessionId, this);
-    else if (!m_bMulticast && nTransport == RTSP_TRANS_STDTCP)
+    else if (nTransport == RTSP_TRANS_STDTCP)
         m_pUnit = new CRTSPStdTCPUnit(m_nSessionId, this);
     return m_pUnit != nullptr;
 }
@@ -105,11 +112,12 @@ int MediaSession::UsablePayloadLength(const char* pData, int nLen, CRTPPacket* p
     if (pData == nullptr || nLen < 0 || nLen > nMax)
         return 0;
     if (pPacket != nullptr) {
-        const uintptr_t nBegin = reinterpret_cast<uintptr_t>(pPacket->GetBuffer());
+        // The frame header in front of the data area counts: multicast units hand up the frame.
+        const uintptr_t nBegin = reinterpret_cast<uintptr_t>(pPacket->GetFrame());
         const uintptr_t nData = reinterpret_cast<uintptr_t>(pData);
-        const int nValid = pPacket->GetLength();
-        if (nValid < 0 || nValid > pPacket->GetBufferSize())
+        if (pPacket->GetLength() < 0 || pPacket->GetLength() > pPacket->GetBufferSize())
             return 0;
+        const int nValid = pPacket->GetFrameLength();
         if (nData < nBegin || nData - nBegin > static_cast<uintptr_t>(nValid)
             || static_cast<uintptr_t>(nLen) > static_cast<uintptr_t>(nValid) - (nData - nBegin))
             return 0;

@@ -32,8 +32,9 @@ public:
     int OnUnitData(int nSessionId, const char* pData, int nLen, CRTPPacket* pPacket) override;
     int OnUnitClose(int nSessionId) override;
 
-    // Creates the unit of the transport kind (only RTSP_TRANS_UDP has one so far). A session that
-    // already has a unit keeps it and its kind. Returns whether the session has a unit.
+    // Creates the unit of the transport kind (only RTSP_TRANS_UDP has one so far), or a multicast
+    // unit whatever the kind when m_bMulticast is set. A session that already has a unit keeps it
+    // and its kind. Returns whether the session has a unit.
     virtual bool CreateUnit(int nTransport);
 
     // No caller in the library; does nothing.
@@ -72,7 +73,8 @@ public:
 
 protected:
     // The length of the payload that may be read: 0 for a null pointer, a negative length, a length
-    // above nMax, or bytes that do not lie inside the valid bytes of pPacket (when one is given).
+    // above nMax, or bytes that do not lie inside the frame header and valid bytes of pPacket
+    // (when one is given).
     // Received lengths come from the network, so every reader goes through this.
     static int UsablePayloadLength(const char* pData, int nLen, CRTPPacket* pPacket, int nMax);
 

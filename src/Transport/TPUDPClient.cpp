@@ -48,10 +48,6 @@ int32_t TPUDPClient::Connect(const char* remoteAddress, int32_t remotePort)
             return ConnectFailed();
         }
     }
-    int on = 1;
-    if (setsockopt(m_hSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-        return ConnectFailed();
-    }
     ApplySocketBuffers();
     if (!SetNonBlocking()) {
         return ConnectFailed();
@@ -63,6 +59,18 @@ int32_t TPUDPClient::Connect(const char* remoteAddress, int32_t remotePort)
         return ConnectFailed();
     }
     return m_hSocket;
+}
+
+int32_t TPUDPClient::SetPeer(const char* remoteAddress, int32_t remotePort)
+{
+    TPObjectLock lock(m_pMutex);
+    CloseSocket();
+    DropQueuedRows();
+    if (remoteAddress == nullptr ||
+        TPResolveAddress(remoteAddress, static_cast<uint16_t>(remotePort), &m_stRemoteAddr, &m_nRemoteAddrLen) != 0) {
+        return TP_ERR_FAILED;
+    }
+    return 0;
 }
 
 int32_t TPUDPClient::PostSend(uint32_t peer, const char* data, int32_t len)

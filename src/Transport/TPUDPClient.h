@@ -5,8 +5,10 @@
 
 // The connecting side of an RTP-over-UDP stream: one UDP socket with one fixed remote address.
 // The socket is never connected: every datagram goes to m_stRemoteAddr with sendto, and datagrams
-// from any sender are accepted. It binds with address reuse, so it may take the port of its own
-// session's listening TPUDPServer.
+// from any sender are accepted. It binds without address reuse: a port that another socket holds
+// (its own session's listening TPUDPServer included) cannot be bound. A session that listens on
+// the port it sends from keeps only the peer's address here (SetPeer) and sends through its
+// listening socket.
 class TPUDPClient : public ITPObject {
 public:
     TPUDPClient(ITPListener* listener, int32_t objectId);
@@ -19,6 +21,9 @@ public:
     // Records the remote address, opens the socket when none is open and binds the recorded
     // local address. Returns the socket, or -1 (the socket is then closed).
     int32_t Connect(const char* remoteAddress, int32_t remotePort) override;
+    // Records the remote address only, with no socket of its own (an open one is closed): 0, or -1
+    // when the address does not resolve.
+    int32_t SetPeer(const char* remoteAddress, int32_t remotePort);
     int32_t PostSend(uint32_t peer, const char* data, int32_t len) override;
     int32_t Close() override;
     // Reads at most one datagram and makes one pass over the queued rows.

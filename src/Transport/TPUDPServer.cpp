@@ -56,6 +56,11 @@ uint32_t TPUDPServer::PeerKey(const sockaddr* addr)
     return 0;
 }
 
+void TPUDPServer::SetMulticastInterface(const char* address)
+{
+    std::snprintf(m_szMcastIf, sizeof m_szMcastIf, "%s", address != nullptr ? address : "0.0.0.0");
+}
+
 int32_t TPUDPServer::ClosePeer(uint32_t peerKey)
 {
     TPObjectLock lock(m_pMutex);
@@ -75,10 +80,9 @@ int32_t TPUDPServer::Listen(const char* address, int32_t port, bool reuse)
     const uint16_t port16 = static_cast<uint16_t>(port);
     if (address != nullptr) {
         TPResolveAddress(address, port16, &m_stRemoteAddr, &m_nRemoteAddrLen);
-        if (m_stRemoteAddr.ss_family == AF_INET && IsGroupText(address)) {
-            TPResolveAddress(m_szMcastIf, port16, &m_stRemoteAddr, &m_nRemoteAddrLen);
-            multicast = true;
-        }
+        // A socket bound to an interface's own address never sees group datagrams on this
+        // platform; bound to the group it hears that group only.
+        multicast = m_stRemoteAddr.ss_family == AF_INET && IsGroupText(address);
     } else {
         TPResolveAddress("0.0.0.0", port16, &m_stRemoteAddr, &m_nRemoteAddrLen);
     }
@@ -90,7 +94,7 @@ int32_t TPUDPServer::Listen(const char* address, int32_t port, bool reuse)
         }
     }
     // The port is bound without address reuse, so the bind fails while any other socket holds
-    // it; reuse is switched on only afterwards, for the session's own sending sockets.
+    // it; reuse, when asked for, is switched on only afterwards.
     int off = 0;
     if (setsockopt(m_hSocket, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off) != 0) {
         CloseSocket();
@@ -111,7 +115,9 @@ int32_t TPUDPServer::Listen(const char* address, int32_t port, bool reuse)
         ip_mreq request{};
         request.imr_multiaddr.s_addr = inet_addr(address);
         request.imr_interface.s_addr = inet_addr(m_szMcastIf);
-        setsockopt(m_hSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);
+        if (setsockopt(m_hSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
+            return ListenFailed();
+        }
     }
     return m_hSocket;
 }

@@ -1,5 +1,7 @@
 #include "api/CRTSPManager.h"
 
+#include "api/VTKITTypes.h"
+
 template class Common::CSingleton<VTKIT::CRTSPManager>;
 
 namespace VTKIT {
@@ -7,12 +9,14 @@ namespace VTKIT {
 namespace {
 
 const int kFirstUDPPort = 4588;
-// The first value that is no longer handed out: its RTCP port would be the last port of all.
-const int kUDPPortLimit = 65534;
+const int kLastUDPPort = 65532;
+// The highest RTP port a host may choose: its RTCP port is the last port of all.
+const int kHighestUDPPort = 65534;
 
 }  // namespace
 
-CRTSPManager::CRTSPManager() : m_nUDPPort(kFirstUDPPort), m_nSequence(0)
+CRTSPManager::CRTSPManager()
+    : m_nUDPPort(kFirstUDPPort), m_nSequence(0), m_nFirstUDPPort(kFirstUDPPort), m_nLastUDPPort(kLastUDPPort)
 {
 }
 
@@ -24,8 +28,29 @@ int CRTSPManager::GetUDPPort()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const int port = m_nUDPPort;
-    m_nUDPPort = port + 2 >= kUDPPortLimit ? kFirstUDPPort : port + 2;
+    m_nUDPPort = port >= m_nLastUDPPort ? m_nFirstUDPPort : port + 2;
     return port;
+}
+
+int CRTSPManager::SetUDPPortRange(int nFirstPort, int nLastPort)
+{
+    if (nFirstPort < 2 || nLastPort > kHighestUDPPort || nFirstPort > nLastPort || nFirstPort % 2 != 0 ||
+        nLastPort % 2 != 0)
+        return RTSP_ERR_FAILED;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nFirstUDPPort = nFirstPort;
+    m_nLastUDPPort = nLastPort;
+    m_nUDPPort = nFirstPort;
+    return 0;
+}
+
+void CRTSPManager::GetUDPPortRange(int* pFirstPort, int* pLastPort)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (pFirstPort != nullptr)
+        *pFirstPort = m_nFirstUDPPort;
+    if (pLastPort != nullptr)
+        *pLastPort = m_nLastUDPPort;
 }
 
 int CRTSPManager::GetSequence()

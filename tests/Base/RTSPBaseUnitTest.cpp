@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,32 +178,78 @@ TEST(CRTSPBaseUnit, OperationsWithoutRTPSessionFail)
     EXPECT_EQ(1u, log.Records("VTKIT::CRTSPBaseUnit::SendTunnel").size());
 }
 
-TEST(CRTSPBaseUnit, BindTriesFourConsecutiveEvenPortsAndReturnsTheLastError)
+TEST(CRTSPBaseUnit, BindSearchesPastTakenPortsAndTriesTheWholeRangeOnce)
 {
-    const int nBefore = NextManagerPort();
-    std::vector<std::unique_ptr<unittest::PlainUdpSocket>> held;
-    for (int i = 1; i <= 4; ++i) {
-        held.emplace_back(new unittest::PlainUdpSocket(AF_INET, "0.0.0.0", nBefore + 2 * i));
-        ASSERT_TRUE(held.back()->Bound()) << "port " << nBefore + 2 * i;
-    }
+    VTKIT::CRTSPManager& manager = Common::CSingleton<VTKIT::CRTSPManager>::GetInstance();
+    struct Row {
+        const char* name;
+        int pairs;    // in the range
+        int held;     // the first pairs of it, held by plain sockets
+        bool binds;
+        int lastPort; // offset from the range's first port
+        size_t logLines;
+    };
+    const Row rows[] = {
+        {"eight taken, the ninth binds", 12, 8, true, 16, 3},
+        {"two taken", 12, 2, true, 4, 2},
+        {"all four taken", 4, 4, false, 6, 4},
+        {"all ten taken", 10, 10, false, 18, 4},
+    };
+    for (const Row& row : rows) {
+        const int nFirst = NextManagerPort() + 2;
+        ASSERT_EQ(0, manager.SetUDPPortRange(nFirst, nFirst + 2 * (row.pairs - 1))) << row.name;
+        std::vector<std::unique_ptr<unittest::PlainUdpSocket>> held;
+        for (int i = 0; i < row.held; ++i) {
+            held.emplace_back(new unittest::PlainUdpSocket(AF_INET, "0.0.0.0", nFirst + 2 * i));
+            ASSERT_TRUE(held.back()->Bound()) << row.name << " port " << nFirst + 2 * i;
+        }
 
-    unittest::LogCapture log;
-    CRTSPUDPUnit unit(1, nullptr);
-    unit.CreateSenderSession(nullptr);
-    int port = 0;
-    const int nResult = unit.bindLocalPort(&port);
-    EXPECT_LT(nResult, 0);
-    EXPECT_EQ(nBefore + 8, port);
+        unittest::LogCapture log;
+        CRTSPUDPUnit unit(1, nullptr);
+        unit.CreateSenderSession(nullptr);
+        int port = 0;
+        const int nResult = unit.bindLocalPort(&port);
+        EXPECT_EQ(row.binds, nResult >= 0) << row.name;
+        EXPECT_EQ(nFirst + row.lastPort, port) << row.name;
 
-    const std::vector<nbase::DLogRecord> records = log.Records(kBindFunction);
-    ASSERT_EQ(4u, records.size());
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ("Invite call to listen RTP port failed, port[" + std::to_string(nBefore + 2 * (i + 1)) +
-                      "], ret[" + std::to_string(nResult) + "]",
-                  records[static_cast<size_t>(i)].message);
-        EXPECT_EQ(6, records[static_cast<size_t>(i)].level);
+        const std::vector<nbase::DLogRecord> records = log.Records(kBindFunction);
+        ASSERT_EQ(row.logLines, records.size()) << row.name;
+        for (size_t i = 0; i < records.size(); ++i)
+            EXPECT_EQ(6, records[i].level) << row.name;
+        EXPECT_EQ("Invite call to listen RTP port failed, port[" + std::to_string(nFirst) + "], ret[-1]",
+                  records[0].message)
+            << row.name;
+        if (!row.binds) {
+            EXPECT_EQ("no free local UDP port pair from " + std::to_string(nFirst) + " to " +
+                          std::to_string(nFirst + 2 * (row.pairs - 1)) + ", " + std::to_string(row.pairs) +
+                          " pairs tried",
+                      records.back().message)
+                << row.name;
+            EXPECT_EQ(nFirst, NextManagerPort()) << row.name << ": each pair was drawn once";
+        }
     }
-    EXPECT_EQ(nBefore + 10, NextManagerPort()) << "a fifth port was drawn";
+    EXPECT_EQ(0, manager.SetUDPPortRange(4588, 65532));
+}
+
+TEST(CRTSPBaseUnit, LossCountersStopAtTheirLimitUnderAFlood)
+{
+    // A peer stepping back every other packet adds 65534 lost per step: past 32768 steps an int
+    // overflows, which the sanitized build would abort on.
+    CRTSPBaseUnit unit(3, nullptr);
+    for (int i = 0; i < 33000; ++i) {
+        Deliver(unit, 96, 2);
+        Deliver(unit, 96, 1);
+    }
+    EXPECT_EQ(INT_MAX, unit.m_nCount);
+    EXPECT_EQ(33000, unit.m_nCycleTimes);
+
+    unit.m_nCycleTimes = INT_MAX - 1;
+    Deliver(unit, 96, 2);
+    Deliver(unit, 96, 1);
+    Deliver(unit, 96, 2);
+    Deliver(unit, 96, 1);
+    EXPECT_EQ(INT_MAX, unit.m_nCycleTimes);
+    EXPECT_EQ(INT_MAX, unit.m_nCount);
 }
 
 TEST(CRTSPBaseUnit, BindSkipsAPortHeldElsewhere)

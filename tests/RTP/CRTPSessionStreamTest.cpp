@@ -89,6 +89,20 @@ TEST(CRTPSessionStream, FramesInOnePieceEachBecomeAPacket)
     EXPECT_EQ(nullptr, s.session._remoteRTPBuffer);
 }
 
+// A well-framed packet of another RTP version is dropped and counted, as a datagram would be; the
+// frames around it still arrive.
+TEST(CRTPSessionStream, FrameOfAnotherVersionIsDroppedAsMalformed)
+{
+    StreamSession s;
+    FrameSpec version1;
+    version1.sequence = 2;
+    version1.version = 1;
+    s.Feed(100, Frame(1, 60) + Frame(version1) + Frame(3, 60));
+    ASSERT_EQ(2u, s.listener.rtp.size());
+    EXPECT_EQ(3, s.listener.rtp[1].sequence);
+    EXPECT_EQ(1u, s.session.GetMalformedDropCount());
+}
+
 // More bytes than a reassembly buffer holds in one arrival are cut into pieces; frames that
 // straddle a piece boundary arrive whole.
 TEST(CRTPSessionStream, ArrivalLargerThanTheBufferLosesNoFrame)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "RTP/CRTPPacket.h"
 #include "RTP/CRTPSession.h"
 #include "SessionTestSupport.h"
+#include "support/PrintLogCapture.h"
 
 using namespace rtptest;
 
@@ -297,18 +300,25 @@ TEST(CRTPSession, ClientTransportsReceiveWithoutReportingTheSource)
     EXPECT_TRUE(listener.addrs.empty());
 }
 
-TEST(CRTPSession, ClientsShareTheListeningPortPairAsACallSetsThemUp)
+TEST(CRTPSession, ClientsSendThroughTheListeningSocketsAsACallSetsThemUp)
 {
     UdpPeer rtpPeer;
+    UdpPeer rtcpPeer;
     ListeningSession s("0.0.0.0");
     ASSERT_NE(s.port, 0);
-    ASSERT_EQ(s.session.SetLocalAddr("127.0.0.1", s.port), 0);
-    ASSERT_GE(s.session.ConnectRTCP("127.0.0.1", rtpPeer.Port() + 1), 0);
-    ASSERT_GE(s.session.SetRemoteRTP("127.0.0.1", rtpPeer.Port()), 0);
+    ASSERT_EQ(s.session.SetLocalAddr("0.0.0.0", s.port), 0);
+    ASSERT_EQ(s.session.ConnectRTCP("127.0.0.1", rtcpPeer.Port()), s.session._rtcpServer->m_hSocket);
+    ASSERT_EQ(s.session.SetRemoteRTP("127.0.0.1", rtpPeer.Port()), s.session._rtpServer->m_hSocket);
+    // No second socket on either port: the clients keep only the peer's address.
+    EXPECT_EQ(s.session._rtpClient->m_hSocket, INVALID_SOCKET);
+    EXPECT_EQ(s.session._rtcpClient->m_hSocket, INVALID_SOCKET);
     ASSERT_EQ(Queue(s.session, "tunnel"), 0);
     ASSERT_TRUE(PollUntil(s.session, [&] { return s.session._sendQueue.empty(); }));
+    ASSERT_EQ(s.session.SendReceiverReport(), 0);
     std::vector<uint8_t> d;
     int source = 0;
+    ASSERT_TRUE(rtcpPeer.Receive(&d, 2000, &source));
+    EXPECT_EQ(source, s.port + 1);
     ASSERT_TRUE(rtpPeer.Receive(&d, 2000, &source));
     EXPECT_EQ(source, s.port);
     ASSERT_TRUE(rtpPeer.SendTo(s.port, RtpDatagram(3)));
@@ -417,7 +427,7 @@ class CRTPSessionMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, CRTPSessionMalformed,
-    ::testing::Values(MalformedCase{"Empty", {}}, MalformedCase{"ThreeBytes", {0x80, 0x60, 0xFF}},
+    ::testing::Values(MalformedCase{"ThreeBytes", {0x80, 0x60, 0xFF}},
                       MalformedCase{"ElevenBytes", {0x80, 0x60, 0xFF, 0xF0, 0, 0, 0, 0, 0, 0, 0}},
                       MalformedCase{"CsrcCountPastTheEnd", {0x8F, 0x60, 0xFF, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}},
                       MalformedCase{"ExtensionPastTheEnd",
@@ -436,6 +446,97 @@ TEST_P(CRTPSessionMalformed, ReachesTheListenerWithoutPayload)
     EXPECT_EQ(s.listener.rtp[0].payloadLength, 0);
     EXPECT_EQ(s.listener.rtp[0].bytes, GetParam().datagram);
     EXPECT_EQ(s.session._highestSeq, 0u);
+}
+
+// A datagram that is not RTP version 2 (another protocol sharing the port) never reaches the
+// listener; it is counted, and the next good packet still arrives.
+class CRTPSessionNotVersion2 : public ::testing::TestWithParam<MalformedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, CRTPSessionNotVersion2,
+    ::testing::Values(MalformedCase{"Empty", {}},
+                      MalformedCase{"StunBindingRequest", {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4,
+                                                           5, 6, 7, 8, 9, 10, 11, 12}},
+                      MalformedCase{"Version1", {0x40, 0x60, 0x00, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 'a'}},
+                      MalformedCase{"Version3", {0xC0, 0x60, 0x00, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 'a'}}),
+    [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+
+TEST_P(CRTPSessionNotVersion2, IsDroppedAndCountedAsMalformed)
+{
+    ListeningSession s;
+    ASSERT_NE(s.port, 0);
+    UdpPeer peer;
+    ASSERT_TRUE(peer.SendTo(s.port, GetParam().datagram));
+    ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(5)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return !s.listener.rtp.empty(); }));
+    ASSERT_EQ(s.listener.rtp.size(), 1u);
+    EXPECT_EQ(s.listener.rtp[0].sequence, 5);
+    EXPECT_EQ(s.session.GetMalformedDropCount(), 1u);
+    EXPECT_EQ(s.session.GetForeignDropCount(), 0u);
+}
+
+TEST(CRTPSession, NamedPeerIsTheOnlySourceAlsoWithoutClientsAndAnUnknownPeerAdmitsNobody)
+{
+    ListeningSession s;
+    ASSERT_NE(s.port, 0);
+    UdpPeer peer;
+    UdpPeer stranger("127.0.0.9");
+    ASSERT_TRUE(stranger.Bound());
+    ASSERT_EQ(s.session.SetPeerAddress("127.0.0.1"), 0);
+    ASSERT_TRUE(stranger.SendTo(s.port, RtpDatagram(1)));
+    ASSERT_TRUE(stranger.SendTo(s.port + 1, Piece(201, 1)));
+    ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(2)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.session.GetForeignDropCount() == 2 && !s.listener.rtp.empty(); }));
+    ASSERT_EQ(s.listener.rtp.size(), 1u);
+    EXPECT_EQ(s.listener.rtp[0].sequence, 2);
+    EXPECT_TRUE(s.listener.rtcp.empty());
+
+    EXPECT_EQ(s.session.SetPeerAddress("peer.invalid"), -1);
+    ASSERT_TRUE(peer.SendTo(s.port, RtpDatagram(3)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.session.GetForeignDropCount() == 3; }));
+    EXPECT_EQ(s.listener.rtp.size(), 1u);
+
+    // An empty host lifts the restriction again.
+    EXPECT_EQ(s.session.SetPeerAddress(""), 0);
+    ASSERT_TRUE(stranger.SendTo(s.port, RtpDatagram(4)));
+    ASSERT_TRUE(PollUntil(s.session, [&] { return s.listener.rtp.size() == 2; }));
+}
+
+// The peer's address 255.255.255.255 makes every sendto fail (no broadcast permission, or no
+// route inside the test namespace).
+TEST(CRTPSession, FailedSendsAreDroppedCountedAndLoggedOncePerRun)
+{
+    PrintLogCapture log;
+    UdpPeer good;
+    SessionProbe session(kSessionId, 1, nullptr, RTP_MODE_UDP);
+    ASSERT_GE(session.Connect("255.255.255.255", 5000), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Queue(session, "lost"), 0);
+    }
+    ASSERT_TRUE(PollUntil(session, [&] { return session._sendQueue.empty(); })) << "failed packets are retried";
+    EXPECT_EQ(session.GetSendFailureCount(), 3u);
+    EXPECT_EQ(session._packetsSent, 0u);
+    EXPECT_EQ(session.SendSenderReport(), -1);
+    EXPECT_EQ(session.GetSendFailureCount(), 4u);
+    std::vector<nbase::DLogRecord> lines = log.Records("CRTPSession::SendToPeer");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, 4);
+    EXPECT_NE(lines[0].message.find("error["), std::string::npos) << lines[0].message;
+    EXPECT_TRUE(lines[0].message.find(strerror(EACCES)) != std::string::npos ||
+                lines[0].message.find(strerror(ENETUNREACH)) != std::string::npos)
+        << lines[0].message;
+
+    // A send that works ends the run; the next failure is logged again.
+    ASSERT_GE(session.SetRemoteRTP("127.0.0.1", good.Port()), 0);
+    ASSERT_EQ(Queue(session, "heard"), 0);
+    ASSERT_TRUE(PollUntil(session, [&] { return session._sendQueue.empty(); }));
+    std::vector<uint8_t> d;
+    EXPECT_TRUE(good.Receive(&d));
+    ASSERT_GE(session.SetRemoteRTP("255.255.255.255", 5000), 0);
+    ASSERT_EQ(Queue(session, "lost"), 0);
+    ASSERT_TRUE(PollUntil(session, [&] { return session._sendQueue.empty(); }));
+    EXPECT_EQ(session.GetSendFailureCount(), 5u);
+    EXPECT_EQ(log.Records("CRTPSession::SendToPeer").size(), 2u);
 }
 
 TEST(CRTPSession, DatagramLargerThanAPacketIsDropped)

@@ -17,6 +17,7 @@ struct FrameSpec {
     uint16_t sequence = 1;
     int length = 60;           // bytes of the whole frame
     uint8_t csrcCount = 0;
+    uint8_t version = 2;
     bool extension = true;
     uint16_t profile = 1;
     uint16_t words = 1;
@@ -28,7 +29,7 @@ inline std::string Frame(const FrameSpec& spec)
 {
     std::string f(static_cast<size_t>(spec.length), '\0');
     const size_t ext = 12 + 4 * static_cast<size_t>(spec.csrcCount);
-    f[0] = static_cast<char>(0x80 | (spec.extension ? 0x10 : 0) | (spec.csrcCount & 0x0F));
+    f[0] = static_cast<char>((spec.version << 6) | (spec.extension ? 0x10 : 0) | (spec.csrcCount & 0x0F));
     f[1] = 96;
     f[2] = static_cast<char>(spec.sequence >> 8);
     f[3] = static_cast<char>(spec.sequence);

@@ -1,6 +1,7 @@
 #include "Session/MediaSession.h"
 
 #include "Base/RTSPBaseUnit.h"
+#include "Base/RTSPMulticastUnit.h"
 #include "Base/RTSPStdTCPUnit.h"
 #include "Base/RTSPTCPUnit.h"
 #include "Base/RTSPUDPUnit.h"
@@ -36,7 +37,7 @@ TEST(MediaSession, StartsWithTheMembersOfAnIdleSession)
 
 TEST(MediaSession, CreateUnitMakesTheUnitOfItsKind)
 {
-    enum Unit { NONE, UDP, TCP, STDTCP };
+    enum Unit { NONE, UDP, TCP, STDTCP, MULTICAST };
     struct Row { int nKind; bool bMulticast; Unit eExpected; };
     const Row rows[] = {
         {RTSP_TRANS_UDP, false, UDP},
@@ -44,14 +45,19 @@ TEST(MediaSession, CreateUnitMakesTheUnitOfItsKind)
         {RTSP_TRANS_STDTCP, false, STDTCP},
         {5, false, NONE},
         {-1, false, NONE},
-        {RTSP_TRANS_UDP, true, NONE},  // no multicast unit in the library yet
+        // the multicast switch makes a multicast unit whatever the kind
+        {RTSP_TRANS_UDP, true, MULTICAST},
+        {RTSP_TRANS_TCP, true, MULTICAST},
+        {5, true, MULTICAST},
     };
     for (const Row& r : rows) {
         MediaSession session(3, nullptr);
         session.m_bMulticast = r.bMulticast;
         EXPECT_EQ(r.eExpected != NONE, session.CreateUnit(r.nKind)) << "kind " << r.nKind;
         Unit eMade = NONE;
-        if (dynamic_cast<CRTSPUDPUnit*>(session.m_pUnit) != nullptr)
+        if (dynamic_cast<CRTSPMulticastUnit*>(session.m_pUnit) != nullptr)
+            eMade = MULTICAST;
+        else if (dynamic_cast<CRTSPUDPUnit*>(session.m_pUnit) != nullptr)
             eMade = UDP;
         else if (dynamic_cast<CRTSPTCPUnit*>(session.m_pUnit) != nullptr)
             eMade = TCP;

@@ -69,7 +69,7 @@ TEST(TPUDPServer, PeerKeySumsPortAndAddressWordsAsStored)
     EXPECT_EQ(0u, TPUDPServer::PeerKey(reinterpret_cast<const sockaddr*>(&other)));
 }
 
-TEST(TPUDPServer, ListenBindsGivenAnyOrInterfaceAddressForGroups)
+TEST(TPUDPServer, ListenBindsGivenAnyOrGroupAddress)
 {
     struct {
         const char* address;
@@ -78,7 +78,7 @@ TEST(TPUDPServer, ListenBindsGivenAnyOrInterfaceAddressForGroups)
     } cases[] = {
         {nullptr, 0, "0.0.0.0"},
         {"127.0.0.1", 0, "127.0.0.1"},
-        {"239.1.1.1", 0, "0.0.0.0"},
+        {"239.1.1.1", 0, "239.1.1.1"},
         {"240.0.0.1", -1, "240.0.0.1"},
         {"::1", 0, "::1"},
     };
@@ -420,7 +420,7 @@ TEST(TPUDPServer, ServesDescriptorAboveSystemSetLimit)
     EXPECT_EQ(-1, ::fcntl(high, F_GETFD));
 }
 
-TEST(TPUDPServer, ListeningPortIsHeldAgainstOtherSocketsButNotOwnClients)
+TEST(TPUDPServer, ListeningPortIsHeldAgainstEveryOtherSocket)
 {
     // A plain socket, with or without address reuse, keeps a server off its port.
     for (bool reuse : {false, true}) {
@@ -430,20 +430,27 @@ TEST(TPUDPServer, ListeningPortIsHeldAgainstOtherSocketsButNotOwnClients)
         EXPECT_EQ(INVALID_SOCKET, server.m_hSocket);
     }
 
-    // A listening server keeps a second server off its port, on any address.
-    ListeningServer first("0.0.0.0");
+    // A server listening without reuse keeps every later socket off its port, on any address and
+    // whatever reuse that socket asks for: another server, a client and a plain socket.
+    TPUDPServer first(nullptr, TP_OBJECT_RTP_SERVER);
+    ASSERT_GE(first.Listen("0.0.0.0", 0, false), 0);
+    int port = 0;
+    BoundHost(first.m_hSocket, &port);
     for (const char* address : {"0.0.0.0", "127.0.0.1"}) {
         TPUDPServer second(nullptr, TP_OBJECT_RTP_SERVER);
-        EXPECT_EQ(-1, second.Listen(address, first.port, true)) << address;
+        EXPECT_EQ(-1, second.Listen(address, port, true)) << address;
     }
-
-    // The session's own sending socket binds the listening port, and its datagrams leave from it.
-    UdpTestSocket remote;
     TPUDPClient client(nullptr, TP_OBJECT_RTP_CLIENT);
-    ASSERT_GE(client.ConnectFrom(nullptr, first.port, "127.0.0.1", remote.Port()), 0);
-    static const char data[] = "from-listening-port";
-    EXPECT_EQ(19, client.RawSend(0, data, 19));
-    int fromPort = 0;
-    EXPECT_EQ("from-listening-port", ReceiveOn(remote, &fromPort));
-    EXPECT_EQ(first.port, fromPort);
+    EXPECT_EQ(-1, client.ConnectFrom(nullptr, port, "127.0.0.1", 9));
+    EXPECT_EQ(INVALID_SOCKET, client.m_hSocket);
+    for (int option : {SO_REUSEADDR, SO_REUSEPORT}) {
+        const int plain = socket(AF_INET, SOCK_DGRAM, 0);
+        int on = 1;
+        ASSERT_EQ(0, setsockopt(plain, SOL_SOCKET, option, &on, sizeof on));
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_NE(0, bind(plain, reinterpret_cast<const sockaddr*>(&any), sizeof any)) << option;
+        close(plain);
+    }
 }

@@ -63,3 +63,34 @@ TEST(CRTSPManager, ConcurrentDrawsNeverRepeat)
     EXPECT_EQ(0, *allSequences.begin());
     EXPECT_EQ(kThreads * kDraws - 1, *allSequences.rbegin());
 }
+
+TEST(CRTSPManager, HostChoosesThePortRangeAndBadRangesAreRefused)
+{
+    CRTSPManager& manager = CRTSPManager::GetInstance();
+    struct Row {
+        int first;
+        int last;
+        int result;
+    };
+    const Row rows[] = {
+        {5000, 5004, 0}, {4588, 65532, 0}, {2, 65534, 0}, {6000, 6000, 0},
+        {4589, 5000, -1}, {4588, 5001, -1}, {5004, 5000, -1}, {0, 100, -1}, {-2, 100, -1}, {4588, 65536, -1},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.result, manager.SetUDPPortRange(row.first, row.last)) << row.first << "-" << row.last;
+    }
+    // The refusals left the last accepted range in place.
+    int first = 0;
+    int last = 0;
+    manager.GetUDPPortRange(&first, &last);
+    EXPECT_EQ(6000, first);
+    EXPECT_EQ(6000, last);
+    EXPECT_EQ(6000, manager.GetUDPPort());
+    EXPECT_EQ(6000, manager.GetUDPPort());
+
+    ASSERT_EQ(0, manager.SetUDPPortRange(5000, 5004));
+    for (int expected : {5000, 5002, 5004, 5000})
+        EXPECT_EQ(expected, manager.GetUDPPort());
+    ASSERT_EQ(0, manager.SetUDPPortRange(4588, 65532));
+    EXPECT_EQ(4588, manager.GetUDPPort());
+}

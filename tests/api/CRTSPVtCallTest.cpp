@@ -16,6 +16,8 @@
 #include "support/CallTestSupport.h"
 
 using namespace VTKIT;
+using calltest::InviteParam;
+using calltest::StartParam;
 using calltest::UdpPeer;
 using calltest::WaitFor;
 
@@ -89,30 +91,6 @@ void OnEvent(int event, void*, unsigned int, void* user)
 {
     if (event == RTSP_EVENT_MEDIA_ARRIVED)
         ++static_cast<Sink*>(user)->mediaArrived;
-}
-
-tagStartVtCallParam StartParam(int remoteAudioPort, int remoteVideoPort, int codec = 1)
-{
-    tagStartVtCallParam p;
-    p.nCallType = 2;
-    p.nAudioCodec = codec;
-    p.nAudioSampleRate = 8000;
-    p.strRemoteIP = "127.0.0.1";
-    p.nRemoteAudioPort = remoteAudioPort;
-    p.nRemoteVideoPort = remoteVideoPort;
-    return p;
-}
-
-tagInviteVtCallParam InviteParam(int remoteAudioPort, int remoteVideoPort)
-{
-    tagInviteVtCallParam p;
-    p.nCallType = 2;
-    p.nAudioCodec = 1;
-    p.nAudioSampleRate = 8000;
-    p.strRemoteIP = "127.0.0.1";
-    p.nRemoteAudioPort = remoteAudioPort;
-    p.nRemoteVideoPort = remoteVideoPort;
-    return p;
 }
 
 std::vector<char> AudioBlock(int index)
@@ -420,7 +398,9 @@ TEST(CRTSPVtCall, OperationsOutOfOrderAnswerStateError)
 
 TEST(CRTSPVtCall, EveryPortTakenGivesTheBindingCodeAndAnIdleCall)
 {
-    // The video unit tries four ports from 4588; all are taken by sockets that refuse sharing.
+    // The range holds four ports from 4588; all are taken by sockets that refuse sharing.
+    CRTSPManager& manager = Common::CSingleton<CRTSPManager>::GetInstance();
+    ASSERT_EQ(0, manager.SetUDPPortRange(4588, 4594));
     std::vector<int> blockers;
     for (int port = 4588; port <= 4594; port += 2) {
         int fd = UdpPeer::Bind(port, true);
@@ -437,7 +417,8 @@ TEST(CRTSPVtCall, EveryPortTakenGivesTheBindingCodeAndAnIdleCall)
     EXPECT_EQ(-7, r.nVideoLocalPort);
     EXPECT_EQ(fds, calltest::CountOpenFds());
     EXPECT_EQ(RTSP_ERR_STATE, call.StopVtCall()) << "the call is idle";
-    EXPECT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr)) << "the next ports are free";
+    ASSERT_EQ(0, manager.SetUDPPortRange(4588, 65532));
+    EXPECT_EQ(0, call.PreStartVtCall(p, r, OnMedia, nullptr)) << "the search goes past the taken ports";
     EXPECT_EQ(4596, r.nVideoLocalPort);
     for (int fd : blockers)
         close(fd);

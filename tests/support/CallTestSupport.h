@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/VTKITTypes.h"
+
 namespace calltest {
 
 inline int CountDirEntries(const char* path)
@@ -206,6 +208,26 @@ private:
     int m_rtp = -1;
     int m_rtcp = -1;
 };
+
+// Peer parameters of a call towards 127.0.0.1 (call type 2, 8000 Hz audio).
+inline VTKIT::tagStartVtCallParam StartParam(int remoteAudioPort, int remoteVideoPort, int codec = 1)
+{
+    VTKIT::tagStartVtCallParam p;
+    p.nCallType = 2;
+    p.nAudioCodec = codec;
+    p.nAudioSampleRate = 8000;
+    p.strRemoteIP = "127.0.0.1";
+    p.nRemoteAudioPort = remoteAudioPort;
+    p.nRemoteVideoPort = remoteVideoPort;
+    return p;
+}
+
+inline VTKIT::tagInviteVtCallParam InviteParam(int remoteAudioPort, int remoteVideoPort)
+{
+    VTKIT::tagInviteVtCallParam p;
+    static_cast<VTKIT::tagStartVtCallParam&>(p) = StartParam(remoteAudioPort, remoteVideoPort);
+    return p;
+}
 
 } // namespace calltest
 

@@ -42,6 +42,14 @@ TEST(CallReport, SingleCallJsonIsOneLineWithItsFields) {
   EXPECT_EQ(j["media_arrived_ms"], 12.0);
   EXPECT_EQ(j["gaps"], 2);
   EXPECT_FALSE(j.contains("calls"));
+  EXPECT_EQ(j["tone_hz"], 440.0);
+  EXPECT_FALSE(j.contains("wav_in"));
+  CallStats sendsFile = Sample("call", 4590, 250, 249, true);
+  sendsFile.toneHz = 0.0;
+  sendsFile.wavIn = "speech.wav";
+  const auto fileJson = nlohmann::json::parse(vtkitcall::ReportJson("call", {sendsFile}));
+  EXPECT_EQ(fileJson["wav_in"], "speech.wav");
+  EXPECT_FALSE(fileJson.contains("tone_hz"));
   EXPECT_TRUE(nlohmann::json::parse(vtkitcall::ReportJson("call", {Sample("call", 4590, 0, 0, false)}))["media_arrived_ms"].is_null());
 }
 
@@ -59,7 +67,10 @@ TEST(CallReport, SeveralCallsAreSummedAndListed) {
 
 TEST(CallReport, TableHasARowPerFigureAndAColumnPerCall) {
   std::ostringstream out;
-  vtkitcall::PrintReportTable(out, {Sample("call A", 4590, 250, 250, true), Sample("call B", 4594, 7, 3, false)});
+  CallStats sendsFile = Sample("call B", 4594, 7, 3, false);
+  sendsFile.toneHz = 0.0;
+  sendsFile.wavIn = "speech.wav";
+  vtkitcall::PrintReportTable(out, {Sample("call A", 4590, 250, 250, true), sendsFile});
   std::map<std::string, std::string> rows;
   std::istringstream lines(out.str());
   for (std::string line; std::getline(lines, line);) {
@@ -74,6 +85,7 @@ TEST(CallReport, TableHasARowPerFigureAndAColumnPerCall) {
   EXPECT_NE(rows[""].find("call B"), std::string::npos);
   for (const auto& expected : std::map<std::string, std::pair<std::string, std::string>>{
            {"local audio port", {"4590", "4594"}},
+           {"audio sent", {"440 Hz", "speech.wav"}},
            {"packets sent", {"250", "7"}},
            {"bytes sent", {"40000", "1120"}},
            {"frames received", {"250", "3"}},

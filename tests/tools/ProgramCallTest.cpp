@@ -96,6 +96,31 @@ TEST(Program, ReportTableWithoutStatusLineWhenNotATerminal) {
   EXPECT_NE(out.find("packets sent          75"), std::string::npos) << out;
 }
 
+TEST(Program, CallsAPeerAddressGivenInBrackets) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ChildProcess program({VTKIT_CALL_PROGRAM, "call", "--peer", "[127.0.0.1]", "--peer-audio-port",
+                        std::to_string(ntohs(addr.sin_port)), "--seconds", "0.2", "--json"});
+  EXPECT_EQ(program.Wait(kTimeout), 0) << program.Err();
+  const nlohmann::json report = LastJsonLine(program.Out());
+  ASSERT_TRUE(report.is_object()) << program.Out();
+  EXPECT_EQ(report["packets_sent"], 10);
+  // The opening packet and audio reached the peer's port; they wait in its queue.
+  int datagrams = 0;
+  char buffer[2048];
+  while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    ++datagrams;
+  }
+  close(fd);
+  EXPECT_GE(datagrams, 2);
+}
+
 namespace {
 
 // Runs the program's call mode against GStreamer both ways and judges both recordings.

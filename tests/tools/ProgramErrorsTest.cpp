@@ -72,24 +72,37 @@ TEST(Program, HelpShowsEveryOptionAndSucceeds) {
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(o.err.empty()) << o.err;
   for (const char* option : {"loopback", "call", "--seconds", "--tone", "--wav-out", "--json", "--peer",
-                             "--peer-audio-port", "--peer-video-port", "--wav-in", "--invite"}) {
+                             "--peer-audio-port", "--peer-video-port", "--wav-in", "--invite", "--version"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }
+}
+
+TEST(Program, VersionPrintsTheProjectVersion) {
+  const Outcome o = RunVtkitCall({"--version"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.err.empty()) << o.err;
+  EXPECT_EQ(o.out, std::string("vtkit-call ") + VTKIT_PROJECT_VERSION + "\n");
 }
 
 TEST(Program, RefusesBadInputWithOneLine) {
   const std::string malformed = TempPath("malformed.wav");
   std::ofstream(malformed) << "RIFF....WAVEjunk";
   const std::string call[] = {"call", "--peer", "127.0.0.1", "--peer-audio-port", "40000"};
+  const std::string directory = ::testing::TempDir();
   struct Case {
     std::vector<std::string> args;
-    const char* named;
+    std::string named;
   };
   const Case cases[] = {
-      {{}, "subcommand"},
+      {{}, "no command given"},
       {{"loopback", "--seconds", "-1"}, "--seconds"},
       {{"call", "--peer", "no-such-host.invalid", "--peer-audio-port", "40000"}, "no-such-host.invalid does not resolve"},
-      {{"call", "--peer", "::1", "--peer-audio-port", "40000"}, "::1 has no IPv4 address"},
+      {{"call", "--peer", "::1", "--peer-audio-port", "40000"}, "::1 is an IPv6 address: IPv6 is not supported"},
+      {{"call", "--peer", "[::1]", "--peer-audio-port", "40000"}, "[::1] is an IPv6 address: IPv6 is not supported"},
+      {{"loopback", "--seconds", "nan"}, "--seconds: must be a number from 0.02 to 86400, not nan"},
+      {{"loopback", "--tone", "inf"}, "--tone: must be a number from 20 to 3900, not inf"},
+      {{call[0], call[1], call[2], call[3], call[4], "--seconds", "nan"}, "--seconds"},
+      {{call[0], call[1], call[2], call[3], call[4], "--wav-in", directory}, directory + ": Is a directory"},
       {{"call", "--peer", "127.0.0.1", "--peer-audio-port", "65535"}, "--peer-audio-port"},
       {{"call", "--peer", "127.0.0.1", "--peer-audio-port", "0"}, "--peer-audio-port"},
       {{call[0], call[1], call[2], call[3], call[4], "--wav-in", "/nonexistent/in.wav"}, "/nonexistent/in.wav"},
@@ -106,12 +119,13 @@ TEST(Program, RefusesBadInputWithOneLine) {
 }
 
 TEST(Program, NoFreePortIsOneLineAndLeavesNoRecording) {
-  // Every port pair that the first unit of a call may try is taken.
+  // Every port pair of the chosen range is taken.
   const BoundPorts taken(4588, 16);
   const std::string wav = TempPath("never.wav");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"call", "--peer", "127.0.0.1", "--peer-audio-port", "40000", "--wav-out", wav},
-        std::vector<std::string>{"loopback", "--wav-out", wav}}) {
+       {std::vector<std::string>{"call", "--peer", "127.0.0.1", "--peer-audio-port", "40000", "--wav-out", wav,
+                                 "--port-range", "4588-4602"},
+        std::vector<std::string>{"loopback", "--wav-out", wav, "--port-range", "4588-4602"}}) {
     SCOPED_TRACE(args[0]);
     const Outcome o = RunVtkitCall(args);
     ExpectOneLineRefusal(o, 1, "no free local UDP port");

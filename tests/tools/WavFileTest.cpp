@@ -116,11 +116,15 @@ TEST(WavFile, ReaderRefusesBadFilesWithAOneLineReason) {
   }
 }
 
-TEST(WavFile, MissingFileAndUnwritablePathAreNamed) {
+TEST(WavFile, MissingFileDirectoryAndUnwritablePathAreNamed) {
   std::vector<std::int16_t> read;
   std::string error;
   EXPECT_FALSE(ReadWavFile("/nonexistent-dir/in.wav", read, error));
   EXPECT_NE(error.find("cannot open WAV file /nonexistent-dir/in.wav"), std::string::npos) << error;
+  // A directory opens like a file; its first read fails.
+  const std::string directory = ::testing::TempDir();
+  EXPECT_FALSE(ReadWavFile(directory, read, error));
+  EXPECT_NE(error.find("cannot read WAV file " + directory + ": Is a directory"), std::string::npos) << error;
   WavWriter writer;
   EXPECT_FALSE(writer.Open("/nonexistent-dir/out.wav", error));
   EXPECT_NE(error.find("cannot write WAV file /nonexistent-dir/out.wav"), std::string::npos) << error;

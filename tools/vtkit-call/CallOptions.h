@@ -21,11 +21,16 @@ struct CallOptions {
   int peerVideoPort = 0;
   bool invite = false;
   bool json = false;
+  // --port-range FIRST-LAST: the local RTP ports the calls draw from (checked by the library).
+  bool portRangeGiven = false;
+  int portRangeFirst = 0;
+  int portRangeLast = 0;
 };
 
 enum class ParseOutcome { Run, Help, Error };
 
-// Parses the arguments. On Help, `text` is the full help; on Error, it is one line naming the problem.
+// Parses the arguments. On Help, `text` is what to print before a successful exit (the full help, or
+// the version line for --version); on Error, it is one line naming the problem.
 ParseOutcome ParseCallOptions(int argc, const char* const* argv, CallOptions& options, std::string& text);
 
 }  // namespace vtkitcall

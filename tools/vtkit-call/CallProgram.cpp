@@ -16,6 +16,7 @@
 #include "PeerAddress.h"
 #include "StatusLine.h"
 #include "WavFile.h"
+#include "api/CRTSPManager.h"
 #include "api/CRTSPVtCall.h"
 
 namespace vtkitcall {
@@ -198,7 +199,9 @@ int RunCall(CallOptions options) {
   plan.statusLine = StatusLine::Wanted(stdout, options.seconds, options.json);
   const double seconds = RunLegs({{&leg, &recording}}, plan, g_stopRequested, error);
   const bool written = recording.Close();
-  Report(options, "call", {Finish(leg, seconds, options.wavOut, recording)});
+  CallStats stats = Finish(leg, seconds, options.wavOut, recording);
+  stats.wavIn = options.wavIn;
+  Report(options, "call", {stats});
   if (!error.empty()) {
     return Fail(kExitCallFailed, error);
   }
@@ -221,6 +224,12 @@ int RunProgram(int argc, const char* const* argv) {
       return Fail(kExitUsage, text + " (see --help)");
     case ParseOutcome::Run:
       break;
+  }
+  if (options.portRangeGiven &&
+      VTKIT::CRTSPManager::GetInstance().SetUDPPortRange(options.portRangeFirst, options.portRangeLast) != 0) {
+    return Fail(kExitUsage, "--port-range " + std::to_string(options.portRangeFirst) + "-" +
+                                std::to_string(options.portRangeLast) +
+                                ": FIRST and LAST must be even, FIRST at least 2, LAST at most 65534, FIRST not above LAST (see --help)");
   }
   CatchStopSignals();
   return options.mode == CallMode::Loopback ? RunLoopback(options) : RunCall(options);

@@ -40,6 +40,9 @@ nlohmann::json CallJson(const CallStats& c) {
   if (c.toneHz > 0.0) {
     j["tone_hz"] = c.toneHz;
   }
+  if (!c.wavIn.empty()) {
+    j["wav_in"] = c.wavIn;
+  }
   if (!c.wavOut.empty()) {
     j["wav_out"] = c.wavOut;
     j["samples_written"] = c.samplesWritten;
@@ -57,7 +60,7 @@ void PrintReportTable(std::ostream& out, const std::vector<CallStats>& calls) {
   static const Row rows[] = {
       {"local audio port", [](const CallStats& c) { return std::to_string(c.audioLocalPort); }},
       {"local video port", [](const CallStats& c) { return std::to_string(c.videoLocalPort); }},
-      {"tone sent", [](const CallStats& c) { return c.toneHz > 0.0 ? Fixed(c.toneHz, 0) + " Hz" : std::string("file"); }},
+      {"audio sent", [](const CallStats& c) { return c.toneHz > 0.0 ? Fixed(c.toneHz, 0) + " Hz" : c.wavIn; }},
       {"packets sent", [](const CallStats& c) { return std::to_string(c.packetsSent); }},
       {"bytes sent", [](const CallStats& c) { return std::to_string(c.bytesSent); }},
       {"frames received", [](const CallStats& c) { return std::to_string(c.framesReceived); }},

@@ -12,6 +12,7 @@ struct CallStats {
   int audioLocalPort = 0;
   int videoLocalPort = 0;
   double toneHz = 0.0;  // 0 when the call sends a file
+  std::string wavIn;    // the file the call sends, if any
   std::uint64_t packetsSent = 0;
   std::uint64_t bytesSent = 0;
   std::uint64_t framesReceived = 0;

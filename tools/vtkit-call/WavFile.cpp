@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace vtkitcall {
@@ -59,15 +57,35 @@ bool ParseFmt(const unsigned char* p, std::uint32_t size, FmtChunk& fmt) {
   return true;
 }
 
-}  // namespace
-
-bool ReadWavFile(const std::string& path, std::vector<std::int16_t>& samples, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+// The whole file's bytes; false with the system's reason when it cannot be opened or read (a
+// directory opens, but its first read fails).
+bool ReadAll(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
     error = "cannot open WAV file " + path + ": " + std::strerror(errno);
     return false;
   }
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unsigned char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int readError = errno;
+  std::fclose(file);
+  if (failed) {
+    error = "cannot read WAV file " + path + ": " + std::strerror(readError);
+  }
+  return !failed;
+}
+
+}  // namespace
+
+bool ReadWavFile(const std::string& path, std::vector<std::int16_t>& samples, std::string& error) {
+  std::vector<unsigned char> bytes;
+  if (!ReadAll(path, bytes, error)) {
+    return false;
+  }
   const std::string bad = "malformed WAV file " + path + ": ";
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
       std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
