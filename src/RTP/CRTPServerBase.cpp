@@ -89,7 +89,8 @@ void CRTPServerBase::Rebuild()
     _writeSet->Clear();
     _maxFd = 0;
     if (_serverMode != 0) {
-        return; // The TCP mode is served by a later addition; until then it holds no sockets.
+        RebuildStream();
+        return;
     }
     for (CRTPSession* session : _sessions) {
         if (session == nullptr) {
@@ -112,7 +113,7 @@ int CRTPServerBase::Poll()
     // A step that throws (no memory for a datagram's packet) must not leave the server locked:
     // the polling thread goes on with its next step, and the sessions must still be removable.
     AX_Guard<CNewMutex> guard(_mutex);
-    return _serverMode == 0 ? PollUDP() : 1;
+    return _serverMode == 0 ? PollUDP() : PollStream();
 }
 
 int CRTPServerBase::PollUDP()

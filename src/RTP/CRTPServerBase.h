@@ -13,7 +13,8 @@ class TPFdSet;
 // RebuildFdSets), and copied for each step; a session that opens or replaces transports after it
 // was registered is served with its new sockets only after the next rebuild.
 //
-// Mode 0 serves UDP sessions. A server made in mode 1 (TCP) stays idle for now.
+// Mode 0 serves UDP sessions, mode 1 sessions of RTP over TCP (their accepted connections enter
+// the master sets at the rebuild that follows each accept or ended connection).
 //
 // Registered sessions are not owned and must stay alive until they are removed.
 class CRTPServerBase {
@@ -60,6 +61,9 @@ private:
     void Rebuild();
     int PollUDP();
     int ServeUDP(CRTPSession* session, uint64_t now, TPFdSet* ready, int* readyCount);
+    // Mode 1, in CRTPServerBaseStream.cpp. The caller holds the server lock.
+    void RebuildStream();
+    int PollStream();
 };
 
 #endif

@@ -128,7 +128,9 @@ CRTPSession::~CRTPSession()
 
 int32_t CRTPSession::onRecv(int32_t objectId, uint32_t peer, char* data, int32_t length)
 {
-    (void)objectId;
+    if (_mode == RTP_MODE_TCP) {
+        return onRecvStream(objectId, peer, data, length);
+    }
     if (_rtpListener != nullptr) {
         _rtpListener->onStreamData(_sessionId, peer, data, length);
     }
@@ -137,8 +139,10 @@ int32_t CRTPSession::onRecv(int32_t objectId, uint32_t peer, char* data, int32_t
 
 int32_t CRTPSession::onClose(int32_t objectId, uint32_t peer)
 {
-    (void)objectId;
     (void)peer;
+    if (_mode == RTP_MODE_TCP) {
+        onCloseStream(objectId);
+    }
     if (_mode == RTP_MODE_TCP && _rtpListener != nullptr) {
         return _rtpListener->onClose(_sessionId, RTP_KIND_SERVER);
     }
@@ -147,6 +151,9 @@ int32_t CRTPSession::onClose(int32_t objectId, uint32_t peer)
 
 int32_t CRTPSession::onConnect(int32_t objectId, uint32_t peer, const char* host, int32_t port)
 {
+    if (_mode == RTP_MODE_TCP) {
+        return onConnectStream(objectId, peer, host, port);
+    }
     (void)objectId;
     (void)peer;
     (void)host;
@@ -156,6 +163,9 @@ int32_t CRTPSession::onConnect(int32_t objectId, uint32_t peer, const char* host
 
 int32_t CRTPSession::onSent(int32_t objectId, uint32_t peer, uint32_t sendId, int32_t count)
 {
+    if (_mode == RTP_MODE_TCP) {
+        return onSentStream(objectId, sendId, count);
+    }
     (void)objectId;
     (void)peer;
     (void)sendId;
@@ -249,7 +259,7 @@ int CRTPSession::SendPacket(CRTPPacket* packet)
 int CRTPSession::Poll()
 {
     _mutex->Lock();
-    int result = _mode == RTP_MODE_UDP ? PollUDP() : 1;
+    int result = _mode == RTP_MODE_UDP ? PollUDP() : _mode == RTP_MODE_TCP ? PollStream() : 1;
     _mutex->Unlock();
     return result;
 }
@@ -396,11 +406,21 @@ int CRTPSession::SendReport(bool sender)
 int CRTPSession::ClearQueues()
 {
     _mutex->Lock();
-    ReleaseQueued();
+    if (_mode == RTP_MODE_TCP) {
+        for (CRTPPacket* packet : _sendQueue) {
+            packet->Release();
+        }
+        _sendQueue.clear();
+    } else {
+        ReleaseQueued();
+    }
     for (ITPObject* transport : {_rtpServer, _rtpClient, _rtcpServer, _rtcpClient}) {
         if (transport != nullptr) {
             transport->ClearSendQueue();
         }
+    }
+    if (_mode == RTP_MODE_TCP) {
+        ReleaseInFlightWithoutRow();
     }
     _mutex->Unlock();
     return 0;

@@ -232,6 +232,27 @@ private:
     int SendToPeer(const ITPObject* client, const char* data, int length);
     static void DestroyTransport(ITPObject*& field);
     void ReleaseQueued();
+
+    // RTP over TCP (mode 1), in CRTPSessionStream.cpp. The caller holds the session lock.
+    int ListenStream(const char* host, int port);
+    int ConnectStream(const char* host, int port);
+    // Takes the lock itself.
+    int ConfirmStreamPeer(const char* host, int port);
+    int PollStream();
+    // Hands the front packet (or the whole queue) to the client, or to the accepted connection
+    // once its peer is confirmed; each moves into _inFlight. Returns the packets handed over.
+    int SendStreamStep(uint64_t now, bool wholeQueue);
+    int32_t onRecvStream(int32_t objectId, uint32_t peer, char* data, int32_t length);
+    int32_t onConnectStream(int32_t objectId, uint32_t peer, const char* host, int32_t port);
+    int32_t onSentStream(int32_t objectId, uint32_t sendId, int32_t count);
+    // The connection of the transport ended or the transport goes: its rows are dropped without
+    // onSent, so their in-flight packets are released, and its unfinished frame is discarded.
+    void onCloseStream(int32_t objectId);
+    // Cuts whole frames out of the connection's buffer and delivers each as one packet.
+    void Reassemble(int32_t objectId, const char* data, int32_t length);
+    // After the transports cleared their queues: releases the in-flight packets whose rows went.
+    void ReleaseInFlightWithoutRow();
+    static uint32_t InFlightKey(int32_t objectId, uint32_t sendId);
 };
 
 #endif

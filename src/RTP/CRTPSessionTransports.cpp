@@ -81,7 +81,9 @@ int CRTPSession::Listen(const char* host, int port)
             result = ReplaceTransport<TPUDPServer>(_rtcpServer, RTP_KIND_RTCP_SERVER)->Listen(host, port + 1, false);
         }
     } else if (_mode == RTP_MODE_TCP) {
-        result = -1; // RTP over TCP streams are not available yet.
+        CopyAddressText(_listenAddr, host);
+        _listenPort = static_cast<uint32_t>(port);
+        result = ListenStream(host, port);
     }
     _mutex->Unlock();
     return result;
@@ -102,7 +104,9 @@ int CRTPSession::Connect(const char* host, int port)
             result = OpenClient(ReplaceTransport<TPUDPClient>(_rtcpClient, RTP_KIND_RTCP_CLIENT), host, port + 1, 1);
         }
     } else if (_mode == RTP_MODE_TCP) {
-        result = -1;
+        CopyAddressText(_remoteAddr, host);
+        _remotePort = static_cast<uint32_t>(port);
+        result = ConnectStream(host, port);
     }
     _mutex->Unlock();
     return result;
@@ -110,6 +114,9 @@ int CRTPSession::Connect(const char* host, int port)
 
 int CRTPSession::SetRemoteRTP(const char* host, int port)
 {
+    if (_mode == RTP_MODE_TCP && IsValidEndpoint(host, port)) {
+        return ConfirmStreamPeer(host, port);
+    }
     if (_mode != RTP_MODE_UDP || !IsValidEndpoint(host, port)) {
         return -1;
     }
@@ -188,6 +195,9 @@ int CRTPSession::SetSelectTimeout(int seconds, int microseconds)
 int CRTPSession::CloseClient()
 {
     bool existed = _rtpClient != nullptr || _rtcpClient != nullptr;
+    if (_mode == RTP_MODE_TCP && _rtpClient != nullptr) {
+        onCloseStream(RTP_KIND_CLIENT);
+    }
     DestroyTransport(_rtpClient);
     DestroyTransport(_rtcpClient);
     return existed ? 0 : -1;
@@ -196,6 +206,9 @@ int CRTPSession::CloseClient()
 int CRTPSession::CloseServer()
 {
     bool existed = _rtpServer != nullptr || _rtcpServer != nullptr;
+    if (_mode == RTP_MODE_TCP && _rtpServer != nullptr) {
+        onCloseStream(RTP_KIND_SERVER);
+    }
     DestroyTransport(_rtpServer);
     DestroyTransport(_rtcpServer);
     return existed ? 0 : -1;

@@ -2,6 +2,8 @@
 
 #include "Base/RTSPBaseUnit.h"
 #include "Base/RTSPMulticastUnit.h"
+#include "Base/RTSPStdTCPUnit.h"
+#include "Base/RTSPTCPUnit.h"
 #include "Base/RTSPUDPUnit.h"
 #include "RTP/CRTPPacket.h"
 #include "Session/HostCallback.h"
@@ -79,9 +81,12 @@ bool MediaSession::CreateUnit(int nTransport)
         m_pUnit = pUnit;
         return true;
     }
-    // The TCP and interleaved units are not part of the library yet: those kinds create no unit.
     if (nTransport == RTSP_TRANS_UDP)
         m_pUnit = new CRTSPUDPUnit(m_nSessionId, this);
+    else if (nTransport == RTSP_TRANS_TCP)
+        m_pUnit = new CRTSPTCPUnit(m_nSessionId, this);
+    else if (nTransport == RTSP_TRANS_STDTCP)
+        m_pUnit = new CRTSPStdTCPUnit(m_nSessionId, this);
     return m_pUnit != nullptr;
 }
 

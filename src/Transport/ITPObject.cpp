@@ -1,5 +1,6 @@
 #include "Transport/ITPObject.h"
 
+#include "Transport/TPAddress.h"
 #include "Transport/TPObjectLock.h"
 
 #include <cstring>
@@ -349,4 +350,22 @@ int32_t ITPObject::CloseSocket()
     const int32_t rc = closesocket(m_hSocket);
     m_hSocket = INVALID_SOCKET;
     return rc;
+}
+
+void ITPObject::RecordLocalAddress(const char* localAddress, int32_t localPort, const char* remoteAddress,
+                                   int32_t remotePort)
+{
+    TPObjectLock lock(m_pMutex);
+    if (localPort == 0) {
+        return;
+    }
+    const uint16_t port = static_cast<uint16_t>(localPort);
+    if (localAddress != nullptr) {
+        TPResolveAddress(localAddress, port, &m_stLocalAddr, &m_nLocalAddrLen);
+        return;
+    }
+    sockaddr_storage remote{};
+    int remoteLen = 0;
+    TPResolveAddress(remoteAddress, static_cast<uint16_t>(remotePort), &remote, &remoteLen);
+    TPResolveAddress(remote.ss_family == AF_INET ? "0.0.0.0" : "::", port, &m_stLocalAddr, &m_nLocalAddrLen);
 }

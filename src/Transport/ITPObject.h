@@ -131,6 +131,10 @@ protected:
     // OnSelect of a datagram object: one attempt on the head row, then, when the socket is in
     // the read set, every waiting datagram (one of 0 bytes ends the loop). Returns the actions.
     int32_t DrainDatagrams(int* ready, TPFdSet* readSet, const DatagramHandler& handle);
+    // The clients' ConnectFrom rule: with a local port other than 0, records the local address to
+    // bind (the given text, or 0.0.0.0 / :: by the family of the remote). Caller holds no lock.
+    void RecordLocalAddress(const char* localAddress, int32_t localPort, const char* remoteAddress,
+                            int32_t remotePort);
     // Non-blocking mode for m_hSocket: true on success.
     bool SetNonBlocking();
     void ApplySocketBuffers();

@@ -34,21 +34,7 @@ int32_t TPUDPClient::ConnectFailed()
 int32_t TPUDPClient::ConnectFrom(const char* localAddress, int32_t localPort, const char* remoteAddress,
                                  int32_t remotePort)
 {
-    {
-        TPObjectLock lock(m_pMutex);
-        const uint16_t port = static_cast<uint16_t>(localPort);
-        if (localPort != 0) {
-            if (localAddress != nullptr) {
-                TPResolveAddress(localAddress, port, &m_stLocalAddr, &m_nLocalAddrLen);
-            } else {
-                sockaddr_storage remote{};
-                int remoteLen = 0;
-                TPResolveAddress(remoteAddress, static_cast<uint16_t>(remotePort), &remote, &remoteLen);
-                const char* any = remote.ss_family == AF_INET ? "0.0.0.0" : "::";
-                TPResolveAddress(any, port, &m_stLocalAddr, &m_nLocalAddrLen);
-            }
-        }
-    }
+    RecordLocalAddress(localAddress, localPort, remoteAddress, remotePort);
     return Connect(remoteAddress, remotePort);
 }
 

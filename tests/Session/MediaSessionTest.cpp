@@ -1,6 +1,10 @@
 #include "Session/MediaSession.h"
 
 #include "Base/RTSPBaseUnit.h"
+#include "Base/RTSPMulticastUnit.h"
+#include "Base/RTSPStdTCPUnit.h"
+#include "Base/RTSPTCPUnit.h"
+#include "Base/RTSPUDPUnit.h"
 #include "Session/VtAudioSession.h"
 #include "Session/VtVideoSession.h"
 #include "MediaSessionTestSupport.h"
@@ -31,23 +35,35 @@ TEST(MediaSession, StartsWithTheMembersOfAnIdleSession)
     EXPECT_EQ(RTSP_DATA_VIDEO, VtVideoSession(1, &rec).m_nDataKind);
 }
 
-TEST(MediaSession, CreateUnitMakesAUnitOnlyForUdpOrMulticast)
+TEST(MediaSession, CreateUnitMakesTheUnitOfItsKind)
 {
-    struct Row { int nKind; bool bMulticast; bool bExpected; };
+    enum Unit { NONE, UDP, TCP, STDTCP, MULTICAST };
+    struct Row { int nKind; bool bMulticast; Unit eExpected; };
     const Row rows[] = {
-        {RTSP_TRANS_UDP, false, true},
-        {RTSP_TRANS_TCP, false, false},
-        {RTSP_TRANS_STDTCP, false, false},
-        {5, false, false},
-        {-1, false, false},
-        {RTSP_TRANS_UDP, true, true},  // the multicast switch makes a multicast unit whatever the kind
-        {5, true, true},
+        {RTSP_TRANS_UDP, false, UDP},
+        {RTSP_TRANS_TCP, false, TCP},
+        {RTSP_TRANS_STDTCP, false, STDTCP},
+        {5, false, NONE},
+        {-1, false, NONE},
+        // the multicast switch makes a multicast unit whatever the kind
+        {RTSP_TRANS_UDP, true, MULTICAST},
+        {RTSP_TRANS_TCP, true, MULTICAST},
+        {5, true, MULTICAST},
     };
     for (const Row& r : rows) {
         MediaSession session(3, nullptr);
         session.m_bMulticast = r.bMulticast;
-        EXPECT_EQ(r.bExpected, session.CreateUnit(r.nKind)) << "kind " << r.nKind;
-        EXPECT_EQ(r.bExpected, session.m_pUnit != nullptr) << "kind " << r.nKind;
+        EXPECT_EQ(r.eExpected != NONE, session.CreateUnit(r.nKind)) << "kind " << r.nKind;
+        Unit eMade = NONE;
+        if (dynamic_cast<CRTSPMulticastUnit*>(session.m_pUnit) != nullptr)
+            eMade = MULTICAST;
+        else if (dynamic_cast<CRTSPUDPUnit*>(session.m_pUnit) != nullptr)
+            eMade = UDP;
+        else if (dynamic_cast<CRTSPTCPUnit*>(session.m_pUnit) != nullptr)
+            eMade = TCP;
+        else if (dynamic_cast<CRTSPStdTCPUnit*>(session.m_pUnit) != nullptr)
+            eMade = STDTCP;
+        EXPECT_EQ(r.eExpected, eMade) << "kind " << r.nKind;
         EXPECT_EQ(r.nKind, session.m_nTransport);
     }
 }

@@ -124,4 +124,22 @@ inline int32_t DriveOnce(ITPObject& object)
     return object.OnSelect(&ready, &readSet, &writeSet, &changed);
 }
 
+// DriveOnce with the object's sockets in the read and the write set, as the receive server
+// builds them; waits up to five seconds. Returns OnSelect's action count; *changed gets its flag.
+inline int32_t DriveReadWrite(ITPObject& object, bool* changed = nullptr)
+{
+    TPFdSet readSet;
+    TPFdSet writeSet;
+    int maxSocket = 0;
+    object.FillFdSets(&maxSocket, &readSet, &writeSet);
+    timeval tv{5, 0};
+    int ready = select(maxSocket + 1, &readSet, &writeSet, nullptr, &tv);
+    bool flag = false;
+    const int32_t actions = object.OnSelect(&ready, &readSet, &writeSet, &flag);
+    if (changed != nullptr) {
+        *changed = flag;
+    }
+    return actions;
+}
+
 #endif
