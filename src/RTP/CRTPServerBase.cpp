@@ -145,9 +145,11 @@ int CRTPServerBase::PollUDP()
 
 int CRTPServerBase::ServeUDP(CRTPSession* session, uint64_t now, TPFdSet* ready, int* readyCount)
 {
-    session->_mutex->Lock();
-    int result = session->SendStep(now, true);
-    session->_mutex->Unlock();
+    int result = 0;
+    {
+        AX_Guard<CNewMutex> sessionGuard(session->_mutex);
+        result = session->SendStep(now, true);
+    }
 
     for (uint32_t kind : CRTPSession::kReceiveOrder) {
         if (*readyCount <= 0) {

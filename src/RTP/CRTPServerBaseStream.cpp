@@ -3,6 +3,7 @@
 // the select found.
 #include "RTP/CRTPServerBase.h"
 
+#include "AX_API/AX_Mutex.h"
 #include "AX_API/AX_OS.h"
 #include "AX_API/CNewMutex.h"
 #include "RTP/CRTPSession.h"
@@ -54,7 +55,8 @@ int CRTPServerBase::PollStream()
         if (session == nullptr) {
             continue;
         }
-        session->_mutex->Lock();
+        // A guard, so that an exception on the receive path cannot leave the session locked.
+        AX_Guard<CNewMutex> sessionGuard(session->_mutex);
         if (session->_mode == RTP_MODE_TCP) {
             handled += session->SendStreamStep(now, true);
             for (ITPObject* transport :
@@ -64,7 +66,6 @@ int CRTPServerBase::PollStream()
                 }
             }
         }
-        session->_mutex->Unlock();
     }
     if (changed) {
         Rebuild();
