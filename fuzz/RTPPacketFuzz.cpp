@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     packet->AddRef();
     const int length = static_cast<int>(size);
     const int copied = size < static_cast<size_t>(CRTPPacket::kBufferSize) ? length : CRTPPacket::kBufferSize;
+    // Bytes behind the valid length are not zero in general (a receive reads into a used area):
+    // a read past the length then shows in the results.
+    std::memset(packet->GetBuffer(), 0xA5, CRTPPacket::kBufferSize);
     if (copied > 0) {
         std::memcpy(packet->GetBuffer(), data, static_cast<size_t>(copied));
     }

@@ -2,16 +2,19 @@
 // give one of the documented results, and the ports are written only on success.
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <memory>
 
 #include "Base/RTSPUDPUnit.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The answer reaches the parser as a C string: it ends at the first NUL.
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    const char* transport = text.c_str();
+    // The answer reaches the parser as a C string: it ends at the first NUL. The copy is exactly
+    // as long as the text and its NUL, so a read past the end is caught.
+    std::unique_ptr<char[]> text(new char[size + 1]);
+    std::memcpy(text.get(), data, size);
+    text[size] = '\0';
+    const char* transport = text.get();
     const bool named = std::strstr(transport, "server_port") != nullptr;
 
     int rtp = -12345;

@@ -1,20 +1,39 @@
 #!/usr/bin/env bash
-# Builds the library twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
-# every test in both builds.
+# Builds the library three times (plain; AddressSanitizer + UndefinedBehaviorSanitizer;
+# ThreadSanitizer) and runs every test in each build, then a 30-second soak of the plain build
+# and a short run of every fuzz program (./scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
-ensure_packages "${VTKIT_PACKAGES[@]}" "${VTKIT_TEST_PACKAGES[@]}"
+ensure_packages "${VTKIT_PACKAGES[@]}" "${VTKIT_TEST_PACKAGES[@]}" "${VTKIT_TSAN_PACKAGES[@]}" \
+  "${VTKIT_FUZZ_PACKAGES[@]}"
 
+# run_suite DIR: every test of the tree, in the private network namespace.
+run_suite() {
+  echo "== tests in $1"
+  in_private_network ctest --test-dir "$1" -j "$(nproc)" --output-on-failure
+}
+
+# Plain tree: everything, benchmarks included (they must build).
 build_tree build
-# The sanitized tree is built without optimisation: it then compiles in less than half the time
-# it takes at -O2, which would dominate the run on a small machine. The sanitizers check as much at
-# -O0, and the plain tree covers the optimised code.
-build_tree build-asan -DVTKIT_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g -DNDEBUG"
+run_suite build
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for dir in build build-asan; do
-  echo "== tests in $dir"
-  in_private_network ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure
-done
+# AddressSanitizer + UndefinedBehaviorSanitizer. Built without optimisation: it then compiles in
+# less than half the time it takes at -O2, which would dominate the run on a small machine. The
+# sanitizers check as much at -O0, and the plain tree covers the optimised code.
+build_tree build-asan -DVTKIT_SANITIZE=address,undefined -DVTKIT_BUILD_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g -DNDEBUG"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
+
+# ThreadSanitizer. At -O1: at -O0 its instrumented code runs the suite several times slower. A
+# report ends the test that made it (halt_on_error); ctest prints the report with the failure.
+build_tree build-tsan -DVTKIT_SANITIZE=thread -DVTKIT_BUILD_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite build-tsan
+
+# The soak: 200 call pairs for 30 s under hostile traffic; fails on any lost frame or leak.
+echo "== soak"
+in_private_network ./build/tools/vtkit-soak/vtkit-soak --seconds 30 --report 10
+
+# Every fuzz program over its seed corpus, then 20 s of fuzzing each.
+./scripts/fuzz.sh 20
