@@ -62,7 +62,7 @@ std::uint32_t HostileSender::Next() {
 }
 
 std::size_t HostileSender::MakeGarbage(const SoakPair& target, std::uint8_t* out) {
-  switch (m_nKind++ % 6) {
+  switch (Next() % 6) {
     case 0: {  // random bytes
       const std::size_t n = Next() % 1473;
       for (std::size_t i = 0; i < n; ++i) {

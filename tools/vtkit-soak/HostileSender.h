@@ -42,7 +42,6 @@ class HostileSender {
   std::atomic<bool> m_bStop{false};
   std::thread m_thread;
   std::uint32_t m_nRandom = 2463534242u;
-  std::uint32_t m_nKind = 0;
 };
 
 }  // namespace vtkitsoak
