@@ -8,6 +8,14 @@ cd "$(dirname "$0")/.."
 ensure_packages "${VTKIT_PACKAGES[@]}" "${VTKIT_TEST_PACKAGES[@]}" "${VTKIT_TSAN_PACKAGES[@]}" \
   "${VTKIT_FUZZ_PACKAGES[@]}"
 
+# timed NAME CMD...: runs CMD and says how long it took (the parts of a CI run).
+timed() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "-- $name: $((SECONDS - start)) s"
+}
+
 # run_suite DIR: every test of the tree, in the private network namespace.
 run_suite() {
   echo "== tests in $1"
@@ -15,25 +23,26 @@ run_suite() {
 }
 
 # Plain tree: everything, benchmarks included (they must build).
-build_tree build
-run_suite build
+timed "plain build" build_tree build
+timed "plain tests" run_suite build
 
 # AddressSanitizer + UndefinedBehaviorSanitizer. Built without optimisation: it then compiles in
 # less than half the time it takes at -O2, which would dominate the run on a small machine. The
 # sanitizers check as much at -O0, and the plain tree covers the optimised code.
-build_tree build-asan -DVTKIT_SANITIZE=address,undefined -DVTKIT_BUILD_BENCH=OFF \
+timed "asan build" build_tree build-asan -DVTKIT_SANITIZE=address,undefined -DVTKIT_BUILD_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g -DNDEBUG"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  timed "asan tests" run_suite build-asan
 
-# ThreadSanitizer. At -O1: at -O0 its instrumented code runs the suite several times slower. A
+# ThreadSanitizer, at -O1 (its instrumented code is slow without optimisation). A
 # report ends the test that made it (halt_on_error); ctest prints the report with the failure.
-build_tree build-tsan -DVTKIT_SANITIZE=thread -DVTKIT_BUILD_BENCH=OFF \
+timed "tsan build" build_tree build-tsan -DVTKIT_SANITIZE=thread -DVTKIT_BUILD_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite build-tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timed "tsan tests" run_suite build-tsan
 
 # The soak: 200 call pairs for 30 s under hostile traffic; fails on any lost frame or leak.
 echo "== soak"
-in_private_network ./build/tools/vtkit-soak/vtkit-soak --seconds 30 --report 10
+timed "soak" in_private_network ./build/tools/vtkit-soak/vtkit-soak --seconds 30 --report 10
 
 # Every fuzz program over its seed corpus, then 20 s of fuzzing each.
-./scripts/fuzz.sh 20
+timed "fuzz" ./scripts/fuzz.sh 20
