@@ -54,6 +54,7 @@ ProcessFigures MeasureProcess() {
   figures.threads = CountEntries("/proc/self/task");
   figures.rtpPacketsOut = GetRTPPacketPool()->OutCount();
   figures.rtcpPacketsOut = GetRTCPPacketPool()->OutCount();
+  figures.rtpPacketsFree = GetRTPPacketPool()->FreeCount();
   figures.residentKiB = ResidentKiB();
   return figures;
 }

@@ -1,6 +1,7 @@
 #ifndef VTKIT_SOAK_PROCESS_FIGURES_H
 #define VTKIT_SOAK_PROCESS_FIGURES_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vtkitsoak {
@@ -11,6 +12,7 @@ struct ProcessFigures {
   int threads = 0;
   std::int64_t rtpPacketsOut = 0;   // RTP packets taken from the library's pool and not returned
   std::int64_t rtcpPacketsOut = 0;  // the same for RTCP packets
+  std::size_t rtpPacketsFree = 0;   // RTP packets the pool keeps for reuse (part of the memory)
   long residentKiB = 0;
 };
 
