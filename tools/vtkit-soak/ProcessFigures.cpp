@@ -1,6 +1,7 @@
 #include "ProcessFigures.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -56,6 +57,9 @@ ProcessFigures MeasureProcess() {
   figures.rtcpPacketsOut = GetRTCPPacketPool()->OutCount();
   figures.rtpPacketsFree = GetRTPPacketPool()->FreeCount();
   figures.residentKiB = ResidentKiB();
+  // Resident memory also holds what the allocator keeps after frees; this is what is really in use.
+  const struct mallinfo2 heap = mallinfo2();
+  figures.heapInUseKiB = (heap.uordblks + heap.hblkhd) / 1024;
   return figures;
 }
 

@@ -14,6 +14,7 @@ struct ProcessFigures {
   std::int64_t rtcpPacketsOut = 0;  // the same for RTCP packets
   std::size_t rtpPacketsFree = 0;   // RTP packets the pool keeps for reuse (part of the memory)
   long residentKiB = 0;
+  std::size_t heapInUseKiB = 0;     // bytes the allocator has handed out and not had back
 };
 
 ProcessFigures MeasureProcess();

@@ -39,11 +39,12 @@ bool WarmUp() {
 void PrintFigures(std::FILE* out, const char* label, const ProcessFigures& f, const SoakTotals& t) {
   std::fprintf(out,
                "%-8s sent %10llu  received %10llu  lost %6llu  fds %5d  threads %5d  rtp-out %5lld  "
-               "rtcp-out %3lld  rtp-free %5zu  rss %7.1f MiB\n",
+               "rtcp-out %3lld  rtp-free %5zu  rss %7.1f MiB  heap %7.1f MiB\n",
                label, static_cast<unsigned long long>(t.accepted.load()),
                static_cast<unsigned long long>(t.received.load()), static_cast<unsigned long long>(t.lost.load()),
                f.descriptors, f.threads, static_cast<long long>(f.rtpPacketsOut),
-               static_cast<long long>(f.rtcpPacketsOut), f.rtpPacketsFree, f.residentKiB / 1024.0);
+               static_cast<long long>(f.rtcpPacketsOut), f.rtpPacketsFree, f.residentKiB / 1024.0,
+               f.heapInUseKiB / 1024.0);
   std::fflush(out);
 }
 
