@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the library three times (plain; AddressSanitizer + UndefinedBehaviorSanitizer;
-# ThreadSanitizer) and runs every test in each build, then a 30-second soak of the plain build
-# and a short run of every fuzz program (./scripts/fuzz.sh).
+# ThreadSanitizer) and runs every test in each build (in the plain build also a 30-second soak),
+# then a short run of every fuzz program (./scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -22,7 +22,7 @@ run_suite() {
   in_private_network ctest --test-dir "$1" -j "$(nproc)" --output-on-failure
 }
 
-# Plain tree: everything, benchmarks included (they must build).
+# Plain tree: everything, benchmarks included (they must build); its suite includes the soak.
 timed "plain build" build_tree build
 timed "plain tests" run_suite build
 
@@ -39,10 +39,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 timed "tsan build" build_tree build-tsan -DVTKIT_SANITIZE=thread -DVTKIT_BUILD_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timed "tsan tests" run_suite build-tsan
-
-# The soak: 200 call pairs for 30 s under hostile traffic; fails on any lost frame or leak.
-echo "== soak"
-timed "soak" in_private_network ./build/tools/vtkit-soak/vtkit-soak --seconds 30 --report 10
 
 # Every fuzz program over its seed corpus, then 20 s of fuzzing each.
 timed "fuzz" ./scripts/fuzz.sh 20
