@@ -23,7 +23,7 @@ public:
         FUZZ_CHECK(sessionId == kSessionId);
         FUZZ_CHECK(kind == RTP_KIND_SERVER || kind == RTP_KIND_CLIENT);
         FUZZ_CHECK(packet->GetLength() == static_cast<int>(datagram.size()));
-        FUZZ_CHECK(std::memcmp(packet->GetBuffer(), datagram.data(), datagram.size()) == 0);
+        FUZZ_CHECK(datagram.empty() || std::memcmp(packet->GetBuffer(), datagram.data(), datagram.size()) == 0);
         int payloadLength = -1;
         const char* payload = packet->GetPayload(&payloadLength);
         const char* begin = packet->GetBuffer();
