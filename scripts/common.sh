@@ -7,6 +7,11 @@ VTKIT_PACKAGES=(cmake make g++ pkg-config libboost-dev libboost-thread-dev libbo
 # What the tests need beyond the build: the outside RTP peer of the command-line program's tests.
 VTKIT_TEST_PACKAGES=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 
+# The fuzz programs: clang with its libFuzzer and sanitizer runtimes. The ThreadSanitizer tree is
+# built by g++ and needs its runtime.
+VTKIT_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+VTKIT_TSAN_PACKAGES=(libtsan2)
+
 # ensure_packages PKG...: installs the packages that are missing, with apt-get when root;
 # otherwise names them and stops.
 ensure_packages() {

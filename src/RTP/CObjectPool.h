@@ -1,6 +1,7 @@
 #ifndef VTKIT_RTP_COBJECTPOOL_H
 #define VTKIT_RTP_COBJECTPOOL_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -22,7 +23,7 @@ class CObjectPool {
 public:
     static constexpr uint64_t kDefaultMaxFree = 10000;
 
-    explicit CObjectPool(uint64_t maxFree = kDefaultMaxFree) : _head(0), _count(0), _maxFree(maxFree) {}
+    explicit CObjectPool(uint64_t maxFree = kDefaultMaxFree) : _head(0), _count(0), _maxFree(maxFree), _out(0) {}
     CObjectPool(const CObjectPool&) = delete;
     CObjectPool& operator=(const CObjectPool&) = delete;
 
@@ -51,6 +52,7 @@ public:
             object = new T();
             object->SetPool(this);
         }
+        _out.fetch_add(1, std::memory_order_relaxed);
         return object;
     }
 
@@ -60,6 +62,7 @@ public:
         if (object == nullptr) {
             return 0;
         }
+        _out.fetch_sub(1, std::memory_order_relaxed);
         bool kept = false;
         {
             std::lock_guard<std::mutex> lock(_lock);
@@ -83,6 +86,9 @@ public:
     }
 
     uint64_t MaxFree() const { return _maxFree; }
+
+    // Objects handed out by Get and not yet given back by Put: what a leak check compares.
+    int64_t OutCount() const { return _out.load(std::memory_order_relaxed); }
 
 private:
     // Makes room for one more pointer, keeping the order from front to back. False when the ring
@@ -114,6 +120,7 @@ private:
     size_t _count;
     std::mutex _lock;
     uint64_t _maxFree;
+    std::atomic<int64_t> _out;
 };
 
 #endif

@@ -193,6 +193,9 @@ protected:
     sockaddr_storage _peerFilter;
     int32_t _peerFilterLen;
 
+    // Cuts a received RTCP datagram into packets by their length fields and delivers each.
+    void SplitRTCP(const uint8_t* data, int length, uint32_t kind);
+
 private:
     // The order in which a step reads the four kinds, in the session's Poll and in the server's.
     static const uint32_t kReceiveOrder[4];
@@ -214,8 +217,6 @@ private:
     // counted and dropped; they still return their byte count.
     int ReceiveRTP(uint32_t kind, CRTPPacket*& slot);
     int ReceiveRTCP(uint32_t kind);
-    // Cuts a received RTCP datagram into packets by their length fields and delivers each.
-    void SplitRTCP(const uint8_t* data, int length, uint32_t kind);
     // True when a peer address is known and the source's IP address differs from it.
     bool IsForeignSource(const sockaddr_storage& source) const;
     // Stores a changed source address; returns true when it differed from the stored one.

@@ -42,11 +42,13 @@ TEST(CObjectPool, CreatesOnDemandAndReusesOldestReturnedFirst)
     EXPECT_NE(a, b);
     EXPECT_EQ(&pool, a->owner);
     EXPECT_EQ(3, g_live.load());
+    EXPECT_EQ(3, pool.OutCount());
 
     EXPECT_EQ(0, pool.Put(b));
     EXPECT_EQ(0, pool.Put(c));
     EXPECT_EQ(0, pool.Put(a));
     EXPECT_EQ(3u, pool.FreeCount());
+    EXPECT_EQ(0, pool.OutCount());
     EXPECT_EQ(b, pool.Get());
     EXPECT_EQ(c, pool.Get());
     EXPECT_EQ(a, pool.Get());
@@ -72,6 +74,7 @@ TEST(CObjectPool, KeepsTenThousandFreeAndDestroysTheNext)
         }
         EXPECT_EQ(10000u, pool.FreeCount());
         EXPECT_EQ(10000, g_live.load()) << "the 10001st object must be destroyed";
+        EXPECT_EQ(0, pool.OutCount()) << "a destroyed object is given back too";
         // Order survives the growth of the free list: the first returned comes back first.
         EXPECT_EQ(objects[0], pool.Get());
         pool.Put(objects[0]);
@@ -101,6 +104,7 @@ TEST(CObjectPool, ConcurrentGetAndPutLoseAndDuplicateNothing)
         t.join();
     }
     EXPECT_EQ(static_cast<size_t>(g_live.load()), pool.FreeCount());
+    EXPECT_EQ(0, pool.OutCount());
     std::set<Pooled*> distinct;
     const size_t n = pool.FreeCount();
     std::vector<Pooled*> taken;

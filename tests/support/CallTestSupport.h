@@ -40,7 +40,26 @@ inline int CountDirEntries(const char* path)
 
 // Open descriptors of this process (the directory stream's own one is counted every time alike).
 inline int CountOpenFds() { return CountDirEntries("/proc/self/fd"); }
-inline int CountThreads() { return CountDirEntries("/proc/self/task"); }
+
+#if defined(__SANITIZE_THREAD__)
+#define VTKIT_TEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VTKIT_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+
+// Threads of this process. ThreadSanitizer starts a thread of its own when the process creates
+// its first thread: under it, one thread is started and joined before the first count, so that
+// the sanitizer's thread is already there in every baseline.
+inline int CountThreads()
+{
+#ifdef VTKIT_TEST_THREAD_SANITIZER
+    static const bool sanitizerThreadRunning = (std::thread([] {}).join(), true);
+    (void)sanitizerThreadRunning;
+#endif
+    return CountDirEntries("/proc/self/task");
+}
 
 // True when the only network interface is loopback: the private namespace the test scripts make,
 // where no name query can leave the machine.
