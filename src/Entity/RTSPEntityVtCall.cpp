@@ -328,9 +328,10 @@ int CRTSPEntityVtCall::StopVtCall()
 void CRTSPEntityVtCall::SilenceCallBacks()
 {
     m_bEventsSilenced = true;
-    nbase::DMutexGuard guard(&m_mutex);
-    // The session lock of the callback running on this thread is ours already; the other one is
-    // taken once its own callback, if any, has returned.
+    // No entity lock here: this thread holds the lock of the session whose callback it runs, and the
+    // entity lock is always taken before a session lock. None is needed either: the last handle is
+    // gone, so no other thread changes the sessions. The session lock of the running callback is
+    // ours already; the other one is taken once its own callback, if any, has returned.
     SetSessionState(m_pSession, 2);
     SetSessionState(m_pAudioSession, 2);
 }

@@ -39,9 +39,10 @@ bool SendUntil(UdpPeer& peer, int port, const std::function<bool()>& pred)
     return pred();
 }
 
-// The close-task queue's thread is made on its first task; made here, it does not count as a
-// thread left behind by the call under test.
-void StartCloseTaskQueue()
+// Runs one task on the close-task queue and waits for it. Its thread is made on its first task:
+// made before a count, it does not count as a thread left behind by the call under test. Tasks run
+// in order, so afterwards every release posted earlier has finished, joins included.
+void WaitForCloseTasks()
 {
     std::atomic<bool> ran{false};
     Common::CSingleton<Common::CMessageLoopPoolForSDK>::GetInstance().PostTask(
@@ -160,7 +161,7 @@ void ReleasingEvent(int, void*, unsigned int, void* user)
 
 TEST(CRTSPVtCallCallbacks, LastHandleReleasedInsideACallbackEndsTheCallOnceTheCallbackReturns)
 {
-    StartCloseTaskQueue();
+    WaitForCloseTasks();
     for (Where where : {Where::Media, Where::Event}) {
         SCOPED_TRACE(where == Where::Media ? "media callback" : "event callback");
         UdpPeer peer;
@@ -184,7 +185,9 @@ TEST(CRTSPVtCallCallbacks, LastHandleReleasedInsideACallbackEndsTheCallOnceTheCa
             << "the call's threads end";
         EXPECT_TRUE(WaitFor([&] { return calltest::CountOpenFds() == fds; }, 10000)) << "its ports close";
     }
-    // A packet the released call still held would be reported by the leak checker.
+    // The pool goes only after the release on the close-task queue has finished with it. A packet
+    // the released call still held would be reported by the leak checker.
+    WaitForCloseTasks();
     RTSP_UnInit();
 }
 
