@@ -2,8 +2,9 @@
 // behind their "$" headers, handed one by one to the interleaved session's receive.
 //
 // Input: a run of frames as they stand on the connection behind the "$": channel byte, 16-bit
-// big-endian length, body; the last body gets what is left of the input. Each body is handed
-// over in a buffer of its own exact size, so a read past it is caught.
+// big-endian length, body. A body that runs past the input is filled up with zeros to its length,
+// so that short inputs reach the longest frames too. Each body is handed over in a buffer of its
+// own exact size, so a read past it is caught.
 //
 // Every body reaches the listener once, in order, as a packet holding exactly its bytes (a body
 // too long for a packet arrives empty), with its payload inside them; every packet goes back to
@@ -70,10 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t at = 0;
     while (size - at >= 3) {
         const uint8_t channel = data[at];
-        const size_t length = std::min<size_t>((data[at + 1] << 8) | data[at + 2], size - at - 3);
+        const size_t length = (data[at + 1] << 8) | data[at + 2];
         at += 3;
-        const std::vector<char> body(data + at, data + at + length);
-        at += length;
+        const size_t given = std::min(length, size - at);
+        std::vector<char> body(data + at, data + at + given);
+        body.resize(length, 0);
+        at += given;
         listener.body = &body;
         const int before = listener.calls;
         FUZZ_CHECK(fixture->session.onRecv(RTP_KIND_CLIENT, channel, const_cast<char*>(body.data()),

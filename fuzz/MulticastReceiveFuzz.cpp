@@ -5,9 +5,11 @@
 // program needs no multicast route and sends nothing off the machine; the server reads it as it
 // reads any group socket.
 //
-// Input: byte 0 picks the form (bits 0-1: 0 raw, 1 framed, else payload) and the way in (bit 2:
-// direct hand-over, else through the socket and the server); the rest is the datagram. A
-// directly handed datagram lies in a buffer of its own exact size, so a read past it is caught.
+// Input: byte 0 picks the form (bits 0-1: 0 raw, 1 framed, else payload), the way in (bit 2:
+// direct hand-over, else through the socket and the server) and whether bytes 1 and 2 give the
+// datagram's length (bit 3; big-endian, the datagram filled up with zeros behind the input, so
+// that short inputs reach the longest datagrams too); the rest is the datagram. A directly handed
+// datagram lies in a buffer of its own exact size, so a read past it is caught.
 //
 // A datagram of at most 5120 bytes reaches the listener once, in the unit's form, and everything
 // handed up lies inside it (or is the frame header written for it); a longer one reaches it not
@@ -119,7 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fixture->unit.m_bRawFrame = listener.form == kRaw;
     fixture->unit.m_bMulticast = listener.form != kPayload;
     const bool direct = (data[0] & 4) != 0;
-    listener.datagram.assign(data + 1, data + size);
+    const bool sized = (data[0] & 8) != 0;
+    if (sized && size < 3) {
+        return 0;
+    }
+    listener.datagram.assign(data + (sized ? 3 : 1), data + size);
+    if (sized) {
+        listener.datagram.resize((data[1] << 8) | data[2], 0);
+    }
     listener.calls = 0;
     const size_t freeBefore = GetRTPPacketPool()->FreeCount();
     const bool fits = listener.datagram.size() <= static_cast<size_t>(CRTPPacket::kBufferSize);

@@ -7,16 +7,19 @@
 // the remaining input, the stream bytes, is used up. Each piece is handed over in a buffer of its
 // own exact size, so a read past it is caught.
 //
-// Each connection's bytes are checked against the frames a reader of the whole stream finds in
-// it: every delivered packet is the next such frame, its bytes the stretch of the stream it
-// occupies (a frame too long for a packet arrives empty); frames of another RTP version are
-// dropped and counted; after the first bytes that are no frame nothing more arrives; every
-// packet goes back to the pool.
+// After every piece, each connection's bytes so far are checked against the frames a reader of
+// that stream finds in it: every frame the piece completed has arrived, as the next packet, whose
+// bytes are the stretch of the stream the frame occupies (a frame too long for a packet arrives
+// empty); frames of another RTP version are dropped and counted; once the bytes at a frame's start
+// cannot begin a frame, each arrival logs the protocol fault and nothing more is delivered, and a
+// stream that is merely unfinished logs nothing; every packet goes back to the pool.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "AX_API/AX_Logger.h"
 #include "FuzzSupport.h"
 #include "RTP/CRTPPacket.h"
 #include "RTP/CRTPSession.h"
@@ -32,46 +35,54 @@ struct Frame {
     size_t length;
 };
 
-// The frames of a stream as the frame format defines them, read front to back until the bytes
-// end or stop being a frame: the fixed header with X set and 4 x CC bytes of CSRC list, then the
+// A reader of a connection's whole stream as the frame format defines it, kept up to date as the
+// stream grows. A frame is the fixed header with X set and 4 x CC bytes of CSRC list, then the
 // extension profile 1 with one word whose first two bytes are the frame's whole length, least
-// significant first, and that length covers at least the header. Frames whose version is not 2
-// are counted in *otherVersion, the rest listed.
-std::vector<Frame> FramesOf(const std::vector<uint8_t>& stream, int* otherVersion)
-{
-    std::vector<Frame> frames;
-    size_t at = 0;
-    for (;;) {
-        const uint8_t* frame = stream.data() + at;
-        const size_t left = stream.size() - at;
-        if (left < 20 || (frame[0] & 0x10) == 0) {
-            return frames;
-        }
-        const size_t extension = 12 + 4 * static_cast<size_t>(frame[0] & 0x0F);
-        if (left < extension + 8) {
-            return frames;
-        }
-        const uint8_t* word = frame + extension;
-        if (word[0] != 0 || word[1] != 1 || word[2] != 0 || word[3] != 1) {
-            return frames;
-        }
-        const size_t length = word[4] | (static_cast<size_t>(word[5]) << 8);
-        if (length < extension + 8 || length > left) {
-            return frames;
-        }
-        if ((frame[0] >> 6) == 2) {
-            frames.push_back({at, length});
-        } else {
-            ++*otherVersion;
-        }
-        at += length;
-    }
-}
-
-// What one connection is expected to deliver, and how far it got.
+// significant first, covering at least the header. Frames of RTP version 2 are listed, the others
+// counted; the first bytes at a frame's start that cannot begin a frame are a fault, and the
+// reader stops there for good.
 struct Connection {
+    void Append(const uint8_t* bytes, size_t count)
+    {
+        stream.insert(stream.end(), bytes, bytes + count);
+        while (!fault) {
+            const uint8_t* frame = stream.data() + at;
+            const size_t left = stream.size() - at;
+            if (left < 20) {
+                return;
+            }
+            const size_t extension = 12 + 4 * static_cast<size_t>(frame[0] & 0x0F);
+            if ((frame[0] & 0x10) == 0) {
+                fault = true;
+                return;
+            }
+            if (left < extension + 8) {
+                return;
+            }
+            const uint8_t* word = frame + extension;
+            const size_t length = word[4] | (static_cast<size_t>(word[5]) << 8);
+            if (word[0] != 0 || word[1] != 1 || word[2] != 0 || word[3] != 1 || length < extension + 8) {
+                fault = true;
+                return;
+            }
+            if (length > left) {
+                return;
+            }
+            if ((frame[0] >> 6) == 2) {
+                frames.push_back({at, length});
+            } else {
+                ++otherVersion;
+            }
+            at += length;
+        }
+    }
+
     std::vector<uint8_t> stream;
+    size_t at = 0;
+    bool fault = false;
     std::vector<Frame> frames;
+    uint64_t otherVersion = 0;
+    // Frames the session delivered so far.
     size_t delivered = 0;
 };
 
@@ -112,9 +123,17 @@ struct Fixture {
     {
         session.SetRTPListener(&listener);
         FUZZ_CHECK(WarmPool(GetRTPPacketPool()));
+        // The session reports a fault only in its log: every line is caught and counted.
+        AX_GetLogger()._minLevel = AX_LOG_DEBUG;
+        AX_GetLogger().SetCaptureSink([this](int, const std::string& line) {
+            ++logLines;
+            faultLines += line.find("wrong protocol: extenstion detection fault") != std::string::npos ? 1 : 0;
+        });
     }
     CheckingListener listener;
     CRTPSession session;
+    int logLines = 0;
+    int faultLines = 0;
 };
 
 // 1 to 8129 bytes: mostly short pieces, a few longer than any frame.
@@ -140,40 +159,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* stream = data + 1 + pieceBytes;
     const size_t streamSize = size - 1 - pieceBytes;
 
-    // Which bytes go to which connection, in which pieces.
-    struct Piece {
-        int connection;
-        size_t offset;
-        size_t length;
-    };
-    std::vector<Piece> pieces;
     CheckingListener& listener = fixture->listener;
     for (Connection& connection : listener.connections) {
         connection = Connection();
     }
+    const size_t freeBefore = GetRTPPacketPool()->FreeCount();
+    uint64_t malformed = fixture->session.GetMalformedDropCount();
     for (size_t at = 0, i = 0; at < streamSize; ++i) {
         const uint8_t b = pieceByte[i % pieceBytes];
         const size_t length = std::min(PieceSize(b), streamSize - at);
-        pieces.push_back({b & 1, at, length});
-        listener.connections[b & 1].stream.insert(listener.connections[b & 1].stream.end(), stream + at,
-                                                 stream + at + length);
+        Connection& connection = listener.connections[b & 1];
+        const uint64_t otherVersionBefore = connection.otherVersion;
+        connection.Append(stream + at, length);
+        std::vector<char> piece(stream + at, stream + at + length);
         at += length;
-    }
-    int otherVersion = 0;
-    for (Connection& connection : listener.connections) {
-        connection.frames = FramesOf(connection.stream, &otherVersion);
-    }
-
-    const size_t freeBefore = GetRTPPacketPool()->FreeCount();
-    const uint64_t malformedBefore = fixture->session.GetMalformedDropCount();
-    for (const Piece& piece : pieces) {
-        std::vector<char> bytes(stream + piece.offset, stream + piece.offset + piece.length);
-        fixture->session.onRecv(kConnections[piece.connection], 0, bytes.data(), static_cast<int32_t>(bytes.size()));
-    }
-    for (const Connection& connection : listener.connections) {
+        fixture->logLines = 0;
+        fixture->faultLines = 0;
+        fixture->session.onRecv(kConnections[b & 1], 0, piece.data(), static_cast<int32_t>(piece.size()));
+        // Each piece delivers every frame it completes, at once; a stream at a fault says so on
+        // every arrival, and one that is only unfinished never does.
         FUZZ_CHECK(connection.delivered == connection.frames.size());
+        FUZZ_CHECK(fixture->faultLines == (connection.fault ? 1 : 0) && fixture->logLines == fixture->faultLines);
+        malformed += connection.otherVersion - otherVersionBefore;
+        FUZZ_CHECK(fixture->session.GetMalformedDropCount() == malformed);
     }
-    FUZZ_CHECK(fixture->session.GetMalformedDropCount() == malformedBefore + static_cast<uint64_t>(otherVersion));
     FUZZ_CHECK(GetRTPPacketPool()->FreeCount() == freeBefore);
 
     // The connections end: what is left of their bytes must not prefix the next input's.
