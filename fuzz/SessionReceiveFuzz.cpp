@@ -1,7 +1,8 @@
 // One datagram arriving at a listening RTP session that knows its peer (127.0.0.1), on its RTP or
 // its RTCP port, from the peer or from a foreign address (127.0.0.2). The first input byte picks
 // port and source, the rest is the datagram. A foreign datagram reaches no listener; the peer's
-// RTP datagram reaches the listener once, whole, with its payload inside it; the peer's RTCP
+// RTP datagram of version 2 reaches the listener once, whole, with its payload inside it, and any
+// other (empty included) is dropped and counted as malformed; the peer's RTCP
 // datagram arrives as consecutive pieces of itself; every packet goes back to its pool.
 #include <poll.h>
 
@@ -109,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t rtpFree = GetRTPPacketPool()->FreeCount();
     const size_t rtcpFree = GetRTCPPacketPool()->FreeCount();
     const uint64_t dropsBefore = fixture->session.GetForeignDropCount();
+    const uint64_t malformedBefore = fixture->session.GetMalformedDropCount();
 
     const rtptest::UdpPeer& sender = fromForeign ? fixture->foreign : fixture->peer;
     const char* to = "127.0.0.1";
@@ -127,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         FUZZ_CHECK(fixture->session.GetForeignDropCount() == dropsBefore);
         if (!rtcp) {
-            FUZZ_CHECK(listener.rtpCalls == (fits ? 1 : 0));
+            const bool version2 = !listener.datagram.empty() && (listener.datagram[0] >> 6) == 2;
+            FUZZ_CHECK(listener.rtpCalls == (fits && version2 ? 1 : 0));
+            FUZZ_CHECK(fixture->session.GetMalformedDropCount() == malformedBefore + (fits && !version2 ? 1 : 0));
         }
         FUZZ_CHECK(rtcp || listener.rtcpCalls == 0);
     }
