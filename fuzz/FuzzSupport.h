@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "RTP/CRTPPacket.h"
+
 // Shared by the fuzz programs.
 
 // Stops the fuzz run with a message when an invariant does not hold; libFuzzer then keeps the
@@ -24,6 +26,18 @@ template <class Pool> bool WarmPool(Pool* pool)
     object->AddRef();
     object->Release();
     return pool->FreeCount() > 0;
+}
+
+// An RTP packet as a listener receives it: its payload lies inside its valid bytes, and it holds
+// one reference, the one its deliverer releases after the call.
+inline void CheckReceivedPacket(CRTPPacket* packet)
+{
+    int payloadLength = -1;
+    const char* payload = packet->GetPayload(&payloadLength);
+    const char* begin = packet->GetBuffer();
+    FUZZ_CHECK(payloadLength >= 0 && payload >= begin && payload + payloadLength <= begin + packet->GetLength());
+    FUZZ_CHECK(packet->AddRef() == 2);
+    FUZZ_CHECK(packet->Release() == 1);
 }
 
 #endif

@@ -30,12 +30,7 @@ public:
         const bool fits = body->size() <= static_cast<size_t>(CRTPPacket::kBufferSize);
         FUZZ_CHECK(packet->GetLength() == (fits ? static_cast<int>(body->size()) : 0));
         FUZZ_CHECK(!fits || body->empty() || std::memcmp(packet->GetBuffer(), body->data(), body->size()) == 0);
-        int payloadLength = -1;
-        const char* payload = packet->GetPayload(&payloadLength);
-        const char* begin = packet->GetBuffer();
-        FUZZ_CHECK(payloadLength >= 0 && payload >= begin && payload + payloadLength <= begin + packet->GetLength());
-        FUZZ_CHECK(packet->AddRef() == 2);
-        FUZZ_CHECK(packet->Release() == 1);
+        CheckReceivedPacket(packet);
         ++calls;
         return 0;
     }

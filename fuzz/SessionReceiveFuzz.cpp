@@ -25,13 +25,7 @@ public:
         FUZZ_CHECK(kind == RTP_KIND_SERVER || kind == RTP_KIND_CLIENT);
         FUZZ_CHECK(packet->GetLength() == static_cast<int>(datagram.size()));
         FUZZ_CHECK(datagram.empty() || std::memcmp(packet->GetBuffer(), datagram.data(), datagram.size()) == 0);
-        int payloadLength = -1;
-        const char* payload = packet->GetPayload(&payloadLength);
-        const char* begin = packet->GetBuffer();
-        FUZZ_CHECK(payloadLength >= 0);
-        FUZZ_CHECK(payload >= begin && payload + payloadLength <= begin + packet->GetLength());
-        FUZZ_CHECK(packet->AddRef() == 2);
-        FUZZ_CHECK(packet->Release() == 1);
+        CheckReceivedPacket(packet);
         ++rtpCalls;
         return 0;
     }

@@ -100,12 +100,7 @@ public:
         FUZZ_CHECK(packet->GetLength() == (fits ? static_cast<int>(frame.length) : 0));
         FUZZ_CHECK(!fits ||
                    std::memcmp(packet->GetBuffer(), connection.stream.data() + frame.offset, frame.length) == 0);
-        int payloadLength = -1;
-        const char* payload = packet->GetPayload(&payloadLength);
-        const char* begin = packet->GetBuffer();
-        FUZZ_CHECK(payloadLength >= 0 && payload >= begin && payload + payloadLength <= begin + packet->GetLength());
-        FUZZ_CHECK(packet->AddRef() == 2);
-        FUZZ_CHECK(packet->Release() == 1);
+        CheckReceivedPacket(packet);
         return 0;
     }
     int onRemoteAddr(uint32_t, uint32_t, const char*, int) override
