@@ -1,6 +1,8 @@
 #ifndef VTKIT_BASE_RTSPBASEUNIT_H
 #define VTKIT_BASE_RTSPBASEUNIT_H
 
+#include <atomic>
+
 #include "RTP/IRTCPListener.h"
 #include "RTP/IRTPListener.h"
 
@@ -60,7 +62,9 @@ public:
     int m_nDriverHandle;
     int m_nSessionId;
     IRTSPUnitListener* m_pListener;
-    bool m_bStarted;
+    // Set by the host thread that gives the peer, cleared by the driver thread that sees the
+    // connection close, read by the unit's own thread.
+    std::atomic<bool> m_bStarted;
     int m_nFirstSeq;
     int m_nLastSeq;
     // Lost packets and sequence cycles; both stop at INT_MAX.

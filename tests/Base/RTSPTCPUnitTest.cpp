@@ -87,8 +87,13 @@ TEST(CRTSPTCPUnit, TwoUnitsExchangeRtpBothWaysOverTheirConnections)
             std::lock_guard<std::mutex> lock(a.listener.m_mutex);
             return !a.listener.m_closedIds.empty();
         }, 10000));
+        // Both of a's connections end (its own and the one b opened), so the driver thread may
+        // still report the second while these lines run: read under the listener's lock.
         EXPECT_FALSE(a.unit.m_bStarted);
-        EXPECT_EQ(11, a.listener.m_closedIds.front());
+        {
+            std::lock_guard<std::mutex> lock(a.listener.m_mutex);
+            EXPECT_EQ(11, a.listener.m_closedIds.front());
+        }
         own.RemoveUnit(&a.unit);
     }
     EXPECT_EQ(nFdsBefore, CountOpenFds());
