@@ -2,7 +2,7 @@
 #define VTKIT_RTP_CRTPPACKET_H
 
 #include "AX_API/AX_IAddRefAble.h"
-#include "RTP/CObjectPool.h"
+#include "AX_API/CObjectPool.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #define VTKIT_TRANSPORT_DATAROW_H
 
 #include "AX_API/AX_IAddRefAble.h"
-#include "RTP/CObjectPool.h"
+#include "AX_API/CObjectPool.h"
 #include "platform/Socket.h"
 
 #include <cstdint>

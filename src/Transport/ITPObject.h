@@ -2,7 +2,7 @@
 #define VTKIT_TRANSPORT_ITPOBJECT_H
 
 #include "AX_API/CNewMutex.h"
-#include "RTP/CObjectPool.h"
+#include "AX_API/CObjectPool.h"
 #include "Transport/DataRow.h"
 #include "Transport/ITPListener.h"
 #include "Transport/TPFdSet.h"

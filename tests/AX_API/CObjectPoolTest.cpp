@@ -1,4 +1,4 @@
-#include "RTP/CObjectPool.h"
+#include "AX_API/CObjectPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef VTKIT_RTP_COBJECTPOOL_H
-#define VTKIT_RTP_COBJECTPOOL_H
+#ifndef VTKIT_AX_API_COBJECTPOOL_H
+#define VTKIT_AX_API_COBJECTPOOL_H
 
 #include <atomic>
 #include <cstddef>
