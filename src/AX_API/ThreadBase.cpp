@@ -30,6 +30,7 @@ bool ThreadBase::Stop()
     _state = 2;
     if (AX_IsCurrentThread(_threadId))
         return false;
+    WakeForStop();
     AX_WaitThread(_handle, nullptr);
     AX_CloseThreadHandle(_handle);
     _handle = nullptr;

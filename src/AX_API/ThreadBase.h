@@ -32,6 +32,10 @@ public:
     uint32_t GetThreadId() const { return _threadId; }
 
 protected:
+    // Called by Stop after it asked the loop to end and before it waits for the thread: a step
+    // that blocks (in a wait for sockets, say) is ended here. The base does nothing.
+    virtual void WakeForStop() {}
+
     int32_t _stackSize;
     std::atomic<int32_t> _state;
     AX_HANDLE _handle;

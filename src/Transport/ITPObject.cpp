@@ -2,6 +2,7 @@
 
 #include "Transport/TPAddress.h"
 #include "Transport/TPObjectLock.h"
+#include "platform/SocketPoller.h"
 
 #include <cstring>
 #include <new>
@@ -16,6 +17,8 @@ ITPObject::ITPObject(ITPListener* listener, int32_t objectId)
     : m_hSocket(INVALID_SOCKET),
       m_stRemoteAddr(),
       m_nRemoteAddrLen(0),
+      m_pPoller(nullptr),
+      m_nPollToken(0),
       m_nSendSeq(0),
       m_stLocalAddr(),
       m_nLocalAddrLen(0),
@@ -342,10 +345,28 @@ void ITPObject::ApplySocketBuffers()
     }
 }
 
+int32_t ITPObject::AttachPoller(SocketPoller* poller, uint64_t token)
+{
+    TPObjectLock lock(m_pMutex);
+    if (m_pPoller != nullptr && m_pPoller != poller && m_hSocket != INVALID_SOCKET) {
+        m_pPoller->Remove(m_hSocket);
+    }
+    m_pPoller = poller;
+    m_nPollToken = token;
+    if (m_pPoller != nullptr && m_hSocket != INVALID_SOCKET) {
+        m_pPoller->Add(m_hSocket, m_nPollToken, SocketPoller::kReadable);
+    }
+    return 0;
+}
+
 int32_t ITPObject::CloseSocket()
 {
     if (m_hSocket == INVALID_SOCKET) {
         return 0;
+    }
+    // Removed before the close: the number may be reused at once by a socket of another session.
+    if (m_pPoller != nullptr) {
+        m_pPoller->Remove(m_hSocket);
     }
     const int32_t rc = closesocket(m_hSocket);
     m_hSocket = INVALID_SOCKET;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <unordered_map>
 
+class SocketPoller;
 class TPObjectLock;
 
 // First-in-first-out queue of rows waiting to be sent; every queued row holds one reference.
@@ -84,6 +85,11 @@ public:
     // set when the object's sockets changed (TCP only).
     virtual int32_t OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed);
 
+    // Registers the object's open socket with the poller (readable, under the token) and remembers
+    // both; a socket closed later is removed from the poller first. Called again it registers the
+    // socket the object has now. A null poller removes the registration. Returns 0.
+    virtual int32_t AttachPoller(SocketPoller* poller, uint64_t token);
+
     // 1 sets TCP_NODELAY on TCP connections opened afterwards. Returns 0.
     int32_t SetNoDelay(int32_t noDelay);
     // Replaces the receive buffer at once: 0, -1 for a size below 1, -2 when allocation fails
@@ -141,6 +147,9 @@ protected:
     // Closes m_hSocket when it is open; the result of closesocket, or 0.
     int32_t CloseSocket();
 
+    // The poller the object's socket is registered with, and its token; see AttachPoller.
+    SocketPoller* m_pPoller;
+    uint64_t m_nPollToken;
     int32_t m_nSendSeq;
     sockaddr_storage m_stLocalAddr;
     int32_t m_nLocalAddrLen;
