@@ -1,48 +1,79 @@
 #ifndef VTKIT_RTP_CRTPSERVERBASE_H
 #define VTKIT_RTP_CRTPSERVERBASE_H
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+
+#include "platform/SocketPoller.h"
 
 class CNewMutex;
 class CRTPPacket;
 class CRTPSession;
-class TPFdSet;
 
-// Serves up to 1024 RTP sessions from one thread with one select per step. The master socket set
-// is built from the registered sessions' transports whenever a registration changes (or on
-// RebuildFdSets), and copied for each step; a session that opens or replaces transports after it
-// was registered is served with its new sockets only after the next rebuild.
+// Serves up to 1024 RTP sessions from one thread that waits for work: every socket of the
+// registered sessions is registered with one poller, and a round waits until a socket is ready,
+// a wake-up comes, or the nearest deadline of the sessions passes (a paced send that is due, the
+// next RTCP report). A round serves the sessions with a ready socket and, when a deadline has
+// passed, every session; each served session sends (when due), reads what is ready (at most 1024
+// datagrams per socket per round) and reports (when due), in that order.
 //
-// Mode 0 serves UDP sessions, mode 1 sessions of RTP over TCP (their accepted connections enter
-// the master sets at the rebuild that follows each accept or ended connection).
+// Mode 0 serves UDP sessions, mode 1 sessions of RTP over TCP.
 //
-// Registered sessions are not owned and must stay alive until they are removed.
+// Sessions register and remove their own sockets as their transports open and close, so a
+// registered session may replace its transports at any time. Registered sessions are not owned.
+// RemoveSession returns once the server no longer serves the session (it waits for a round that
+// is serving it, unless called from inside that round): after it, none of the session's listener
+// calls runs or follows.
 class CRTPServerBase {
 public:
     static const int kMaxSessions = 1024;
-    static const int kSetCapacity = 16384;
 
-    // mutex may be null: the server then makes a CNullMutex. One reference is held. A server whose
-    // Poll runs on another thread than AddSession/RemoveSession needs a CThreadMutex.
+    // mutex may be null: the server then makes a CNullMutex. One reference is held. The mutex
+    // guards the session table; a server whose rounds run on another thread than
+    // AddSession/RemoveSession needs a CThreadMutex.
     CRTPServerBase(CNewMutex* mutex, uint8_t mode);
-    // Frees the master sets and releases the mutex; registered sessions are not touched.
+    // Releases the mutex; registered sessions are not touched.
     virtual ~CRTPServerBase();
 
     CRTPServerBase(const CRTPServerBase&) = delete;
     CRTPServerBase& operator=(const CRTPServerBase&) = delete;
 
-    // The slot index (0 to 1023), or -1 when every slot is taken.
+    // The slot index (0 to 1023), or -1 when every slot is taken or the poller could not be made.
     virtual int AddSession(CRTPSession* session);
     // 0, or -1 when the index is not below 1024 or the slot is empty.
     virtual int RemoveSession(int index);
-    // Rebuilds the master sets from the sessions' current transports; returns 0.
+    // Registers every session's current sockets again; returns 0.
     virtual int RebuildFdSets();
-    // One step over every registered session: 0 when something was sent or received, 1 when idle.
+    // One round that waits at most the time-out given to SetSelectTimeout (0 by default: it only
+    // looks): 0 when something was sent or received, 1 when idle.
     virtual int Poll();
+    // One round that waits until a socket is ready, Wake is called, or the nearest deadline of the
+    // sessions passes, but at most maxWaitMs milliseconds (negative: no limit beyond the
+    // deadlines). 0 when something was sent or received, 1 when idle.
+    int WaitStep(int maxWaitMs);
+    // Ends the wait of the current or the next round; any thread.
+    void Wake();
+    // Any thread: a session has work due at this tick (AX_GetTickCount) and the round must not
+    // wait past it. Wakes the round only when it would wait longer.
+    void WakeBy(uint64_t dueTick);
     // Stored without locking; returns 0.
     virtual int SetSelectTimeout(int seconds, int microseconds);
     // Unused; returns 0.
     virtual int Reserved();
+
+    // How the waits of the rounds ended so far: by a ready socket or a wake-up, or by their
+    // time-out (a deadline or the limit given).
+    uint64_t GetWakeupCount() const { return _wakeups.load(std::memory_order_relaxed); }
+    uint64_t GetTimeoutCount() const { return _timeouts.load(std::memory_order_relaxed); }
+
+    // Tokens under which a session's sockets are registered: the slot in the upper 32 bits, the
+    // transport kind's place in kReceiveOrder in bits 16 to 23, and 16 bits of the transport's
+    // own (a TCP server's connection).
+    static uint64_t TokenOf(int slot, int kindIndex) { return (static_cast<uint64_t>(slot) << 32) | (static_cast<uint64_t>(kindIndex) << 16); }
+    static int SlotOfToken(uint64_t token) { return static_cast<int>(token >> 32); }
+    static int KindIndexOfToken(uint64_t token) { return static_cast<int>((token >> 16) & 0xff); }
 
 protected:
     int32_t _timeoutSec;
@@ -52,18 +83,38 @@ protected:
     CRTPPacket* _curPacket;
     int32_t _sessionCount;
     int32_t _maxIndex;
-    TPFdSet* _readSet;
-    TPFdSet* _writeSet;
-    int32_t _maxFd;
     uint8_t _serverMode;
 
 private:
-    void Rebuild();
-    int PollUDP();
-    int ServeUDP(CRTPSession* session, uint64_t now, TPFdSet* ready, int* readyCount);
-    // Mode 1, in CRTPServerBaseStream.cpp. The caller holds the server lock.
-    void RebuildStream();
-    int PollStream();
+    static const int kMaxEvents = 256;
+
+    int Round(int waitMs);
+    // Serves one session: send step, the ready kinds (bit i set: kind i of kReceiveOrder is
+    // ready), report step. 0 when something moved. Records the session's next deadline.
+    int ServeUDP(CRTPSession* session, uint64_t now, uint32_t readyKinds);
+    // Marks the session as served by this round; false when its slot no longer holds it.
+    bool BeginServing(int slot, CRTPSession* session);
+    void EndServing();
+    // The nearest deadline over every session, computed by a full pass; the caller holds _mutex.
+    uint64_t ScanDeadlines() const;
+    // Mode 1, in CRTPServerBaseStream.cpp: one round over the ready events of TCP sessions.
+    int RoundStream(const SocketPoller::Event* events, int count, uint64_t now, bool allDue);
+
+    SocketPoller _poller;
+    SocketPoller::Event _events[kMaxEvents];
+    // The ready kinds found by the current round, per slot.
+    uint32_t _readyKinds[kMaxSessions];
+    // The tick the current wait ends at (UINT64_MAX: no deadline); lowered by WakeBy.
+    std::atomic<uint64_t> _waitUntil;
+    // The nearest deadline known; a round that reaches it serves every session.
+    std::atomic<uint64_t> _nextDeadline;
+    std::atomic<uint64_t> _wakeups;
+    std::atomic<uint64_t> _timeouts;
+    // The session the round is serving now and the thread of the round, for RemoveSession.
+    std::mutex _servingMutex;
+    std::condition_variable _servingDone;
+    CRTPSession* _serving;
+    std::atomic<bool> _inRound;
 };
 
 #endif
