@@ -2,9 +2,9 @@
 //
 // Callbacks run on the call's receiving threads. An operation that would wait for those threads
 // (StopVtCall, StartVtCall, PreStartVtCall, InviteVtCall) is refused there with
-// RTSP_ERR_IN_CALLBACK and changes nothing; SendAudioData and GetId work. The host stops the call
-// from one of its own threads, or destroys the last handle inside the callback: the library then
-// defers the teardown to its worker thread.
+// RTSP_ERR_IN_CALLBACK and changes nothing; GetId works. The host stops the call from one of its
+// own threads, or destroys the last handle inside the callback: the library then defers the
+// teardown to its worker thread.
 #include <vtkit/VTKIT.h>
 
 #include <atomic>
@@ -31,14 +31,14 @@ struct Receiver {
     std::mutex mutex;
     std::condition_variable cv;
     bool handled = false;  // the callback has done its part
-    int stopRc = 0, startRc = 0, sendRc = 0, id = -1;
+    int stopRc = 0, startRc = 0, id = -1;
     std::atomic<int> lateFrames{0};  // frames delivered after the handle was destroyed
 };
 
 bool IsAudioBlock(int kind, int len) { return kind == VTKIT::RTSP_DATA_AUDIO && len == 8 + 160; }
 
 // Call B: try what the header refuses, do what it allows, then leave the stop to main().
-int TryFromCallback(VTKIT::rtsp_media_func_e, const char*, int kind, char* data, int len, void* user)
+int TryFromCallback(VTKIT::rtsp_media_func_e, const char*, int kind, char*, int len, void* user)
 {
     Receiver* r = static_cast<Receiver*>(user);
     if (!IsAudioBlock(kind, len))
@@ -48,12 +48,12 @@ int TryFromCallback(VTKIT::rtsp_media_func_e, const char*, int kind, char* data,
         return 0;
     r->stopRc = r->call->StopVtCall();                                // refused: -8
     r->startRc = r->call->StartVtCall(VTKIT::tagStartVtCallParam());  // refused: -8
-    r->sendRc = r->call->SendAudioData(data + 8, len - 8);            // allowed: echo the block
     r->id = r->call->GetId();                                         // allowed
+    // SendAudioData and ModifyVtCallStatus are allowed too, but they take the call's lock while
+    // this callback holds the session's, and StopVtCall on another thread takes them the other way
+    // round: the two would wait for each other. Hand replies to a host thread instead.
     r->handled = true;
-    // main() stops the call now. It waits for this callback to return; had we called SendAudioData
-    // after that stop began, the two would wait for each other.
-    r->cv.notify_one();
+    r->cv.notify_one();  // main() stops the call
     return 0;
 }
 
@@ -121,7 +121,6 @@ int main()
     Expect(SendUntilHandled(a, rb), "B's callback ran");
     Expect(rb.stopRc == VTKIT::RTSP_ERR_IN_CALLBACK, "StopVtCall is refused with RTSP_ERR_IN_CALLBACK");
     Expect(rb.startRc == VTKIT::RTSP_ERR_IN_CALLBACK, "StartVtCall is refused with RTSP_ERR_IN_CALLBACK");
-    Expect(rb.sendRc == 0, "SendAudioData works");
     Expect(rb.id == b.GetId(), "GetId works");
     Expect(b.StopVtCall() == 0, "main() stops B; the call was still running");
 
