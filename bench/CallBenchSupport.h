@@ -316,6 +316,14 @@ public:
         return true;
     }
 
+    long long Sent() const
+    {
+        long long n = 0;
+        for (const auto& leg : _legs) {
+            n += leg->sent.load(std::memory_order_relaxed);
+        }
+        return n;
+    }
     long long Delivered() const { return _delivered.load(); }
     long long Misrouted() const { return _misrouted.load(); }
     long long SendErrors() const { return _sendErrors.load(); }

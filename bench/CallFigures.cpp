@@ -176,7 +176,7 @@ int Load(const Options& o)
     const auto capacity = static_cast<size_t>(n * 50 * (o.seconds + 1));
     LatencyRecorder oursLatency(capacity);
     Window w;
-    long long frames = 0;
+    long long frames = 0, framesSent = 0;
     uint32_t worstLost = 0, worstSent = 0;
     long long lost = 0, sent = 0, misrouted = 0, sendErrors = 0;
     {
@@ -186,18 +186,20 @@ int Load(const Options& o)
             return 1;
         }
         const auto start = Clock::now();
-        std::atomic<long long> windowFrames{0};
+        std::atomic<long long> windowFrames{0}, windowSent{0};
         std::thread meter([&] {
             std::this_thread::sleep_until(start + Span(o.settle));
-            const long long f0 = calls.Delivered();
+            const long long f0 = calls.Delivered(), s0 = calls.Sent();
             oursLatency.SetRecording(true);
             w = Measure(o.seconds);
             oursLatency.SetRecording(false);
             windowFrames = calls.Delivered() - f0;
+            windowSent = calls.Sent() - s0;
         });
         RunPaced(n, start, start + Span(o.settle + o.seconds + 0.5), [&](int i) { calls.Send(i); });
         meter.join();
         frames = windowFrames;
+        framesSent = windowSent;
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the last blocks' way
         for (int i = 0; i < calls.Size(); ++i) {
             const uint32_t s = calls.At(i).sent.load();
@@ -246,9 +248,9 @@ int Load(const Options& o)
     const double rawProcessPerFrame =
         rawFrames > 0 ? rawProcessCores * o.seconds * 1e6 / static_cast<double>(rawFrames) : 0;
     std::printf("  calls:   %8.3f cores  %9.0f frames/s delivered  %7.2f us CPU per frame (whole process, both ways)"
-                "  %6d threads  %9.0f switches/s\n",
+                "  %6d threads  %9.0f switches/s  %9.0f frames/s sent\n",
                 w.Cores(), static_cast<double>(frames) / w.Wall(), cpuPerFrame, w.end.threads,
-                w.SwitchesPerSecond());
+                w.SwitchesPerSecond(), static_cast<double>(framesSent) / w.Wall());
     std::printf("  raw:     %8.3f cores  %9.0f frames/s received   %7.2f us CPU per frame (recvfrom thread)"
                 "  %7.2f us (whole process, sender included)\n",
                 rawThreadCpu / o.seconds, static_cast<double>(rawFrames) / o.seconds, rawPerFrame, rawProcessPerFrame);
