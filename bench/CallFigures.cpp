@@ -10,7 +10,7 @@
 //
 //   CallFigures [latency|idle|load|all] [--calls N[,N...]] [--seconds S] [--settle S]
 // --calls: idle runs every N given (default 100,1000), load the largest (default 1000).
-// --seconds: length of each measuring window (default 4). --settle: time after the start before a
+// --seconds: length of each measuring window (default 3). --settle: time after the start before a
 // window opens (default 2).
 #include "CallBenchSupport.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 struct Options {
     std::vector<int> calls{100, 1000};
-    double seconds = 4;
+    double seconds = 3;
     double settle = 2;
 };
 
@@ -120,7 +120,7 @@ Window PollFloor(int threads, const Options& o)
             }
         });
     }
-    std::this_thread::sleep_for(Span(o.settle));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // every poller in its loop
     Window w = Measure(o.seconds);
     stop = true;
     for (std::thread& t : pollers) {
