@@ -25,5 +25,8 @@ for program in build-bench/bench/*Bench; do
   echo "== $program"
   in_private_network "$program" ${benchmark_args[@]+"${benchmark_args[@]}"}
 done
-echo "== build-bench/bench/CallFigures"
-in_private_network build-bench/bench/CallFigures ${figure_args[@]+"${figure_args[@]}"}
+figures=build-bench/bench/CallFigures
+if [ -x "$figures" ]; then
+  echo "== $figures"
+  in_private_network "$figures" ${figure_args[@]+"${figure_args[@]}"}
+fi
