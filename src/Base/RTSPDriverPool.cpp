@@ -12,12 +12,13 @@ namespace VTKIT {
 
 namespace {
 
-// A thread serves many calls; a few of them keep the wake-ups per packet low, and two let the
-// audio and the video of a call move on separate threads.
+// A thread serves many calls, and the fewer threads share the packets, the more packets each
+// wake-up serves: one thread per four processors, at least two (the audio and the video of a call
+// then move on separate threads) and at most four (more cost more wake-ups than they save).
 int DefaultServerCount()
 {
     const unsigned nCores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::min(8u, std::max(2u, nCores / 2)));
+    return static_cast<int>(std::min(4u, std::max(2u, nCores / 4)));
 }
 
 // Under load a round every millisecond serves a millisecond's packets at once; an idle thread

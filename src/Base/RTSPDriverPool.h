@@ -13,8 +13,8 @@ namespace VTKIT {
 
 class CRTSPThread;
 
-// The driver threads the calls share: a few receive servers (about one per two processors, at
-// least two), each with one thread that waits for the sockets of every session it serves. A
+// The driver threads the calls share: a few receive servers (one per four processors, from two to
+// four), each with one thread that waits for the sockets of every session it serves. A
 // session goes to the server with the fewest sessions; a server and its thread are made for their
 // first session and ended (the thread joined) when the last one leaves, so a process without calls
 // holds no driver thread or descriptor.
