@@ -1,6 +1,8 @@
 #include "RTP/CRTPSession.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "AX_API/AX_Logger.h"
@@ -15,11 +17,11 @@
 #include "RTP/IRTPListener.h"
 #include "RTP/RTCPReport.h"
 #include "Transport/ITPObject.h"
-#include "Transport/TPFdSet.h"
 #include "Transport/TPUDPClient.h"
 #include "Transport/TPUDPServer.h"
 #include "platform/DPrintLog.h"
 #include "platform/Socket.h"
+#include "platform/SocketWait.h"
 
 namespace {
 
@@ -284,27 +286,20 @@ int CRTPSession::PollUDP()
     uint64_t now = AX_GetTickCount();
     int result = SendStep(now, false);
 
-    TPFdSet readSet(TPFdSet::POLL_CAPACITY);
-    int maxFd = 0;
-    for (uint32_t kind : kReceiveOrder) {
-        ITPObject* transport = TransportOfKind(kind);
-        if (transport != nullptr && transport->m_hSocket != INVALID_SOCKET) {
-            readSet.Add(transport->m_hSocket);
-            if (transport->m_hSocket > maxFd) {
-                maxFd = transport->m_hSocket;
-            }
-        }
+    SOCKET sockets[4];
+    for (int i = 0; i < 4; ++i) {
+        ITPObject* transport = TransportOfKind(kReceiveOrder[i]);
+        sockets[i] = transport != nullptr ? transport->m_hSocket : INVALID_SOCKET;
     }
-    timeval timeout = {_timeoutSec, _timeoutUsec};
-    int ready = select(maxFd + 1, &readSet, nullptr, nullptr, &timeout);
-    for (uint32_t kind : kReceiveOrder) {
-        if (ready <= 0) {
-            break;
-        }
-        if (ReadyTransport(kind, readSet) == nullptr) {
+    bool readable[4] = {};
+    const int64_t waitMs = static_cast<int64_t>(_timeoutSec) * 1000 + _timeoutUsec / 1000;
+    int ready = SocketWaitReadable(sockets, 4, static_cast<int>(std::min<int64_t>(waitMs, INT_MAX)), readable);
+    for (int i = 0; i < 4 && ready > 0; ++i) {
+        if (!readable[i]) {
             continue;
         }
         --ready;
+        const uint32_t kind = kReceiveOrder[i];
         bool rtp = kind == RTP_KIND_SERVER || kind == RTP_KIND_CLIENT;
         int got = rtp ? ReceiveRTP(kind, _curPacket) : ReceiveRTCP(kind);
         if (got >= 0 && (rtp ? _rtpListener != nullptr : _rtcpListener != nullptr)) {
@@ -317,15 +312,6 @@ int CRTPSession::PollUDP()
 
 const uint32_t CRTPSession::kReceiveOrder[4] = {RTP_KIND_SERVER, RTP_KIND_CLIENT, RTP_KIND_RTCP_SERVER,
                                                 RTP_KIND_RTCP_CLIENT};
-
-ITPObject* CRTPSession::ReadyTransport(uint32_t kind, const TPFdSet& ready) const
-{
-    ITPObject* transport = TransportOfKind(kind);
-    if (transport == nullptr || transport->m_hSocket == INVALID_SOCKET || !ready.IsSet(transport->m_hSocket)) {
-        return nullptr;
-    }
-    return transport;
-}
 
 ITPObject* CRTPSession::TransportOfKind(uint32_t kind) const
 {

@@ -17,7 +17,6 @@ class IRTPListener;
 class IRTCPListener;
 class CRTPServerBase;
 class SocketPoller;
-class TPFdSet;
 class TPUDPClient;
 
 // Packet kinds reported to the listeners; the same numbers are the object ids of the transports.
@@ -210,8 +209,6 @@ private:
     // The order in which a step reads the four kinds, in the session's Poll and in the server's.
     static const uint32_t kReceiveOrder[4];
     ITPObject* TransportOfKind(uint32_t kind) const;
-    // The transport of the kind when it has a socket that select left in the ready set, else null.
-    ITPObject* ReadyTransport(uint32_t kind, const TPFdSet& ready) const;
     int PollUDP();
     // Sends the front packet if one is due: 0 when a packet left (or, for the server, was tried).
     // The session's own step sends header plus payload and counts only what left; the receive

@@ -1,3 +1,4 @@
+#include "Base/RTSPDriverPool.h"
 #include "api/CRTSPVtCall.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,9 @@ TEST(CRTSPVtCall, CopiesShareOneCallThatEndsWithTheLastCopy)
     UdpPeer peer;
     ASSERT_TRUE(peer.Ok());
     const int threads = calltest::CountThreads();
+    // Calls share the driver threads: a running call shows as its two sessions on them.
+    VTKIT::CRTSPDriverPool& drivers = VTKIT::CRTSPDriverPool::Shared();
+    const int sessions = drivers.SessionCount();
     {
         CRTSPVtCall a;
         ASSERT_TRUE(PrepareAndStart(a, peer.RtpPort(), 0));
@@ -327,16 +331,16 @@ TEST(CRTSPVtCall, CopiesShareOneCallThatEndsWithTheLastCopy)
             EXPECT_EQ(a.GetId(), b.GetId());
             CRTSPVtCall c;
             ASSERT_TRUE(PrepareAndStart(c, peer.RtpPort(), 0));
-            EXPECT_EQ(threads + 4, calltest::CountThreads());
+            EXPECT_EQ(sessions + 4, drivers.SessionCount());
             c = b; // c's own call ends here
-            EXPECT_EQ(threads + 2, calltest::CountThreads());
+            EXPECT_EQ(sessions + 2, drivers.SessionCount());
             EXPECT_EQ(a.GetId(), c.GetId());
             const CRTSPVtCall& self = c;
             c = self;
             EXPECT_EQ(a.GetId(), c.GetId());
         }
         // b and c are gone; a's call still runs.
-        EXPECT_EQ(threads + 2, calltest::CountThreads());
+        EXPECT_EQ(sessions + 2, drivers.SessionCount());
         std::vector<char> block = AudioBlock(0);
         EXPECT_EQ(0, a.SendAudioData(block.data(), 160));
         EXPECT_EQ(0, a.StopVtCall());
