@@ -79,7 +79,7 @@ TEST(CRTPServerBase, ReadsOneRTCPDatagramPerReadySocketAndSplitsIt)
     EXPECT_EQ(s.listener.rtcp.size(), 4u);
 }
 
-TEST(CRTPServerBase, SendsOneQueuedPacketPerStepTenMillisecondsApart)
+TEST(CRTPServerBase, SendsOneQueuedPacketPerStepOnSlotsTenMillisecondsApart)
 {
     UdpPeer peer;
     SessionProbe session(9, 1, nullptr, RTP_MODE_UDP);
@@ -102,8 +102,9 @@ TEST(CRTPServerBase, SendsOneQueuedPacketPerStepTenMillisecondsApart)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(sentAt.size(), 3u);
-    EXPECT_GE(sentAt[1] - sentAt[0], 9u);
-    EXPECT_GE(sentAt[2] - sentAt[1], 9u);
+    EXPECT_GT(sentAt[1], sentAt[0]);
+    EXPECT_GT(sentAt[2], sentAt[1]);
+    EXPECT_GE(sentAt[2] - sentAt[0], 19u);
     EXPECT_EQ(session._packetsSent, 3u);
     EXPECT_EQ(session._octetsSent, 39u);
     std::vector<uint8_t> d;

@@ -93,7 +93,7 @@ TEST(CRTPServerBaseWaits, APacketThatMayLeaveGoesOutAtOnceWithoutATimeOut)
     EXPECT_EQ(t.server.RemoveSession(0), 0);
 }
 
-TEST(CRTPServerBaseWaits, QueuedPacketsLeaveTenMillisecondsApartWhenTheirIntervalEnds)
+TEST(CRTPServerBaseWaits, QueuedPacketsLeaveOnTheirTenMillisecondSlots)
 {
     UdpPeer peer;
     Sender s(peer);
@@ -112,9 +112,9 @@ TEST(CRTPServerBaseWaits, QueuedPacketsLeaveTenMillisecondsApartWhenTheirInterva
         arrivals.push_back(Clock::now());
         EXPECT_EQ(d[12], expected);
     }
-    for (int i = 1; i < 3; ++i) {
-        EXPECT_GE(arrivals[i] - arrivals[i - 1], std::chrono::milliseconds(8)) << i;
-    }
+    // The first leaves at once, the others on the next two slots (one tick of the millisecond
+    // clock either way).
+    EXPECT_GE(arrivals[2] - arrivals[0], std::chrono::milliseconds(18));
     // The second packet told the waiting thread when it was due.
     EXPECT_GT(t.server.GetWakeupCount(), wakeups);
     EXPECT_EQ(t.server.RemoveSession(0), 0);

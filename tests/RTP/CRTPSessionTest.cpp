@@ -120,7 +120,7 @@ TEST(CRTPSession, InterleavedModeQueuesWithoutTransportsAndPollIsIdle)
     EXPECT_EQ(session.CloseServer(), -1);
 }
 
-TEST(CRTPSession, QueuedPacketsLeaveInOrderAtLeastTenMillisecondsApart)
+TEST(CRTPSession, QueuedPacketsLeaveInOrderOnePerTenMilliseconds)
 {
     UdpPeer peer;
     CRTPSession session(kSessionId, 1, nullptr, RTP_MODE_UDP);
@@ -137,8 +137,11 @@ TEST(CRTPSession, QueuedPacketsLeaveInOrderAtLeastTenMillisecondsApart)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(sentAt.size(), 3u);
-    EXPECT_GE(sentAt[1] - sentAt[0], 9u);
-    EXPECT_GE(sentAt[2] - sentAt[1], 9u);
+    // One packet per step, on slots 10 ms apart: a step that comes late sends its packet late, and
+    // the next one keeps to its slot, so that late steps do not push every later packet back.
+    EXPECT_GT(sentAt[1], sentAt[0]);
+    EXPECT_GT(sentAt[2], sentAt[1]);
+    EXPECT_GE(sentAt[2] - sentAt[0], 19u);
     std::vector<std::string> payloads;
     for (int i = 0; i < 3; ++i) {
         std::vector<uint8_t> d;
