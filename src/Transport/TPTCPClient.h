@@ -30,7 +30,13 @@ public:
     // stream stays whole.
     int32_t ClearSendQueue() override;
     int32_t RawSend(uint32_t peer, const char* data, int32_t len) override;
-    int32_t OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed) override;
+    // Reads once when readable (an ended connection is closed and sets *changed), then writes
+    // rows while each goes out whole.
+    int32_t OnReady(uint64_t token, uint32_t ready, bool* changed) override;
+
+protected:
+    // Readable, and writable while rows wait or the connect is in progress.
+    uint32_t OwnInterest() const override;
 
 private:
     int32_t CloseStep();
@@ -42,6 +48,9 @@ private:
     // complete its row; returns the passes made.
     int32_t WritePasses();
     bool ConnectionConfirmed();
+
+    // True while Connect waits for the connect it started.
+    bool m_bConnecting;
 };
 
 #endif
