@@ -7,14 +7,20 @@ class CRTPServerBase;
 
 namespace VTKIT {
 
-// A driver's polling thread: repeats rounds of its receive server, without pause while data moves
-// and every 10 ms when idle. Without a server it ends after its first step.
+// A driver's thread: repeats rounds of its receive server, each of which waits until a socket is
+// ready, a session has work due, or the thread is woken (Stop wakes it). Without a server it ends
+// after its first step.
 class CRTSPThread : public ThreadBase {
 public:
     explicit CRTSPThread(CRTPServerBase* pServer = nullptr);
     ~CRTSPThread() override;
 
     int RunOnce() override;
+
+protected:
+    void WakeForStop() override;
+
+public:
 
     CRTPServerBase* m_pServer;
 };

@@ -99,7 +99,9 @@ int CRTSPEntityBase::ReleaseMedia()
     if (!m_pSession)
         return 0;
     CRTSPBaseUnit* pUnit = m_pSession->m_pUnit;
-    if (pUnit) {
+    // Only an attached unit has a driver to leave: a call that never started makes no
+    // process-wide driver on its way out.
+    if (pUnit && pUnit->m_nDriverHandle != -1) {
         if (m_pVideoDriver) {
             m_pVideoDriver->StopThread();
             m_pVideoDriver->RemoveUnit(pUnit);

@@ -5,12 +5,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "platform/SocketPoller.h"
 
 class CNewMutex;
 class CRTPPacket;
 class CRTPSession;
+class TPFdSet;
 
 // Serves up to 1024 RTP sessions from one thread that waits for work: every socket of the
 // registered sessions is registered with one poller, and a round waits until a socket is ready,
@@ -87,34 +89,42 @@ protected:
 
 private:
     static const int kMaxEvents = 256;
+    static const int kSetCapacity = 16384;
 
     int Round(int waitMs);
+    // Serves the session of the slot, if any, as the round's current session. 0 when something moved.
+    int ServeSlot(int slot, uint64_t now);
     // Serves one session: send step, the ready kinds (bit i set: kind i of kReceiveOrder is
-    // ready), report step. 0 when something moved. Records the session's next deadline.
+    // ready), report step. 0 when something moved. Lowers the server's deadline to the session's.
     int ServeUDP(CRTPSession* session, uint64_t now, uint32_t readyKinds);
-    // Marks the session as served by this round; false when its slot no longer holds it.
-    bool BeginServing(int slot, CRTPSession* session);
+    // The slot's session, marked as the one the round serves; null for an empty slot.
+    CRTPSession* BeginServing(int slot);
     void EndServing();
-    // The nearest deadline over every session, computed by a full pass; the caller holds _mutex.
-    uint64_t ScanDeadlines() const;
-    // Mode 1, in CRTPServerBaseStream.cpp: one round over the ready events of TCP sessions.
-    int RoundStream(const SocketPoller::Event* events, int count, uint64_t now, bool allDue);
+
+    // Mode 1, in CRTPServerBaseStream.cpp: the master socket sets of the sessions' TCP transports,
+    // rebuilt under _mutex whenever a registration changes, and one select round over them.
+    void Rebuild();
+    void RebuildStream();
+    int PollStream();
+    TPFdSet* _readSet;
+    TPFdSet* _writeSet;
+    int32_t _maxFd;
 
     SocketPoller _poller;
     SocketPoller::Event _events[kMaxEvents];
     // The ready kinds found by the current round, per slot.
     uint32_t _readyKinds[kMaxSessions];
-    // The tick the current wait ends at (UINT64_MAX: no deadline); lowered by WakeBy.
+    // The tick the current wait ends at (UINT64_MAX: no limit, 0: not waiting); see WakeBy.
     std::atomic<uint64_t> _waitUntil;
     // The nearest deadline known; a round that reaches it serves every session.
     std::atomic<uint64_t> _nextDeadline;
     std::atomic<uint64_t> _wakeups;
     std::atomic<uint64_t> _timeouts;
-    // The session the round is serving now and the thread of the round, for RemoveSession.
+    // The session the round is serving now and the thread running rounds, for RemoveSession.
     std::mutex _servingMutex;
     std::condition_variable _servingDone;
     CRTPSession* _serving;
-    std::atomic<bool> _inRound;
+    std::thread::id _roundThread;
 };
 
 #endif

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "AX_API/AX_Logger.h"
+#include "AX_API/AX_Mutex.h"
 #include "AX_API/AX_OS.h"
 #include "AX_API/CNewMutex.h"
 #include "RTP/CRTCPPacket.h"
 #include "RTP/CRTPPacket.h"
+#include "RTP/CRTPServerBase.h"
 #include "RTP/FIFOBuffer.h"
 #include "RTP/IRTCPListener.h"
 #include "RTP/IRTPListener.h"
@@ -104,7 +106,10 @@ CRTPSession::CRTPSession(uint32_t sessionId, uint32_t role, CNewMutex* mutex, ui
       _sendFailing(false),
       _peerRequired(false),
       _peerFilter(),
-      _peerFilterLen(0)
+      _peerFilterLen(0),
+      _server(nullptr),
+      _poller(nullptr),
+      _serverSlot(-1)
 {
     _mutex->AddRef();
 }
@@ -234,9 +239,8 @@ CRTPPacket* CRTPSession::NewPacket()
 
 int CRTPSession::SendPacket(CRTPPacket* packet)
 {
-    _mutex->Lock();
+    AX_Guard<CNewMutex> guard(_mutex);
     if (_mode == RTP_MODE_TCP && _sendQueue.size() >= _queueLimit) {
-        _mutex->Unlock();
         return -2;
     }
     if (_mode == RTP_MODE_UDP && _sendQueue.size() > _queueLimit) {
@@ -247,12 +251,21 @@ int CRTPSession::SendPacket(CRTPPacket* packet)
         _sendQueue.clear();
     }
     if (_rtpClient == nullptr && _rtpServer == nullptr) {
-        _mutex->Unlock();
         return -1;
     }
     packet->AddRef();
     _sendQueue.push_back(packet);
-    _mutex->Unlock();
+    if (_server == nullptr || _sendQueue.size() != 1) {
+        // Without a server the session's own Poll sends it; behind other packets, the server
+        // already knows when the queue's front is due.
+        return 0;
+    }
+    const uint64_t now = AX_GetTickCount();
+    if (_mode == RTP_MODE_UDP && _rtpClient != nullptr && now - _lastSendTime >= _sendInterval) {
+        SendStep(now, true);
+        return 0;
+    }
+    _server->WakeBy(NextDeadline());
     return 0;
 }
 
@@ -333,7 +346,9 @@ int CRTPSession::SendStep(uint64_t now, bool serverStep)
     if (_rtpClient == nullptr || _sendQueue.empty() || now - _lastSendTime < _sendInterval) {
         return 1;
     }
-    _lastSendTime = now;
+    // The next slot follows the last one by exactly the interval while the queue keeps up, so that
+    // late rounds do not push every later packet back; after a pause it starts again from now.
+    _lastSendTime = now - _lastSendTime < 2 * _sendInterval ? _lastSendTime + _sendInterval : now;
     CRTPPacket* packet = _sendQueue.front();
     int length = serverStep ? packet->GetLength() : packet->GetHeaderLength() + packet->GetPayloadLength();
     if (length < 0) {
@@ -369,6 +384,54 @@ void CRTPSession::ReportStep(uint64_t now)
         SendReceiverReport();
     }
     _lastRtcpTime = now;
+}
+
+uint64_t CRTPSession::NextDeadline() const
+{
+    uint64_t due = UINT64_MAX;
+    const bool canSend = _mode == RTP_MODE_UDP ? _rtpClient != nullptr : _mode == RTP_MODE_TCP;
+    if (canSend && !_sendQueue.empty()) {
+        due = _lastSendTime + _sendInterval;
+    }
+    if (_mode == RTP_MODE_UDP && _rtcpEnabled != 0 && _rtcpClient != nullptr && _lastRtcpTime + _rtcpInterval < due) {
+        due = _lastRtcpTime + _rtcpInterval;
+    }
+    return due;
+}
+
+void CRTPSession::AttachToServer(CRTPServerBase* server, SocketPoller* poller, int slot)
+{
+    AX_Guard<CNewMutex> guard(_mutex);
+    _server = server;
+    _poller = poller;
+    _serverSlot = slot;
+    RegisterTransports();
+}
+
+void CRTPSession::DetachFromServer()
+{
+    AX_Guard<CNewMutex> guard(_mutex);
+    for (ITPObject* transport : {_rtpServer, _rtpClient, _rtcpServer, _rtcpClient}) {
+        if (transport != nullptr) {
+            transport->AttachPoller(nullptr, 0);
+        }
+    }
+    _server = nullptr;
+    _poller = nullptr;
+    _serverSlot = -1;
+}
+
+void CRTPSession::RegisterTransports()
+{
+    if (_poller == nullptr || _mode != RTP_MODE_UDP) {
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        ITPObject* transport = TransportOfKind(kReceiveOrder[i]);
+        if (transport != nullptr) {
+            transport->AttachPoller(_poller, CRTPServerBase::TokenOf(_serverSlot, i));
+        }
+    }
 }
 
 int CRTPSession::SendSenderReport()

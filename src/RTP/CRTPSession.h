@@ -16,6 +16,7 @@ class ITPObject;
 class IRTPListener;
 class IRTCPListener;
 class CRTPServerBase;
+class SocketPoller;
 class TPFdSet;
 class TPUDPClient;
 
@@ -86,6 +87,9 @@ public:
 
     // Queues the packet (one reference taken). 0 queued; -1 no RTP transport exists; -2 mode 1 and
     // the queue holds 50 packets. In mode 0 a queue of more than 50 is emptied first.
+    // A session served by a receive server does not wait for the server's round: a UDP packet that
+    // may leave at once (nothing queued before it, 10 ms since the last) is sent on the caller's
+    // thread, and one that must wait tells the server when it is due.
     int SendPacket(CRTPPacket* packet);
 
     // One step of sending and receiving: 0 when something was sent or received, 1 when idle.
@@ -196,6 +200,12 @@ protected:
     // Cuts a received RTCP datagram into packets by their length fields and delivers each.
     void SplitRTCP(const uint8_t* data, int length, uint32_t kind);
 
+    // The receive server serving the session, its poller and the session's slot there; set and
+    // cleared by the server under the session lock.
+    CRTPServerBase* _server;
+    SocketPoller* _poller;
+    int _serverSlot;
+
 private:
     // The order in which a step reads the four kinds, in the session's Poll and in the server's.
     static const uint32_t kReceiveOrder[4];
@@ -209,6 +219,15 @@ private:
     int SendStep(uint64_t now, bool serverStep);
     // The report step shared with the receive server.
     void ReportStep(uint64_t now);
+    // The tick of the session's next work in a server round (a paced send, a report), or
+    // UINT64_MAX. Caller holds the lock.
+    uint64_t NextDeadline() const;
+    // Attach and detach the session's transports to a server's poller; take the lock themselves.
+    void AttachToServer(CRTPServerBase* server, SocketPoller* poller, int slot);
+    void DetachFromServer();
+    // Registers the transports' current sockets with the server's poller, if there is one. Caller
+    // holds the lock.
+    void RegisterTransports();
     int SendReport(bool sender);
 
     // The receive path, used by Poll and by CRTPServerBase. Each reads one datagram from the

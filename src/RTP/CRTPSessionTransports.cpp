@@ -85,6 +85,7 @@ int CRTPSession::Listen(const char* host, int port)
         _listenPort = static_cast<uint32_t>(port);
         result = ListenStream(host, port);
     }
+    RegisterTransports();
     _mutex->Unlock();
     return result;
 }
@@ -108,6 +109,7 @@ int CRTPSession::Connect(const char* host, int port)
         _remotePort = static_cast<uint32_t>(port);
         result = ConnectStream(host, port);
     }
+    RegisterTransports();
     _mutex->Unlock();
     return result;
 }
@@ -124,6 +126,7 @@ int CRTPSession::SetRemoteRTP(const char* host, int port)
     CopyAddressText(_remoteAddr, host);
     _remotePort = static_cast<uint32_t>(port);
     int result = OpenClient(ReplaceTransport<TPUDPClient>(_rtpClient, RTP_KIND_CLIENT), host, port, 0);
+    RegisterTransports();
     _mutex->Unlock();
     return result;
 }
@@ -136,6 +139,7 @@ int CRTPSession::ConnectRTCP(const char* host, int port)
     _mutex->Lock();
     int result = OpenClient(ReplaceTransport<TPUDPClient>(_rtcpClient, RTP_KIND_RTCP_CLIENT), host ? host : "",
                             port, 1);
+    RegisterTransports();
     _mutex->Unlock();
     return result;
 }

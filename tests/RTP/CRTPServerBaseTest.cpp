@@ -114,7 +114,7 @@ TEST(CRTPServerBase, SendsOneQueuedPacketPerStepTenMillisecondsApart)
     }
 }
 
-TEST(CRTPServerBase, SessionRegisteredBeforeItsTransportsWaitsForARebuild)
+TEST(CRTPServerBase, SessionRegisteredBeforeItsTransportsIsServedOnceItListens)
 {
     RecordingListener listener;
     SessionProbe session(9, 2, nullptr, RTP_MODE_UDP);
@@ -125,11 +125,15 @@ TEST(CRTPServerBase, SessionRegisteredBeforeItsTransportsWaitsForARebuild)
     ASSERT_NE(port, 0);
     UdpPeer peer;
     ASSERT_TRUE(peer.SendTo(port, RtpDatagram(1)));
-    EXPECT_EQ(server.Poll(), 1);
-    EXPECT_TRUE(listener.rtp.empty());
-    EXPECT_EQ(server.RebuildFdSets(), 0);
+    // The session registered the sockets it opened: no rebuild is needed.
     EXPECT_EQ(server.Poll(), 0);
     EXPECT_EQ(listener.rtp.size(), 1u);
+    // A rebuild registers the same sockets again without doubling what is read.
+    ASSERT_TRUE(peer.SendTo(port, RtpDatagram(2)));
+    EXPECT_EQ(server.RebuildFdSets(), 0);
+    EXPECT_EQ(server.Poll(), 0);
+    EXPECT_EQ(listener.rtp.size(), 2u);
+    EXPECT_EQ(server.Poll(), 1);
 }
 
 TEST(CRTPServerBase, DropsSendersOutsideThePeerAddress)
