@@ -9,7 +9,7 @@
 #include "SessionTestSupport.h"
 #include "StreamTestSupport.h"
 #include "Transport/ITPObject.h"
-#include "Transport/TPFdSet.h"
+#include "Transport/TPTCPServer.h"
 #include "support/TcpTestSocket.h"
 
 using rtptest::RecordingListener;
@@ -65,8 +65,8 @@ TEST(CRTPServerBaseStream, HandsTheWholeQueueOverInOneStep)
     server.RemoveSession(0);
 }
 
-// An accepted connection enters the master sets by the rebuild that follows the accept; its end
-// takes it out again, and the step goes on serving the session.
+// An accepted connection is served from its accept to its end, and the round goes on serving the
+// session after it.
 TEST(CRTPServerBaseStream, ServesAcceptedConnectionsFromAcceptToEnd)
 {
     Stream s;
@@ -80,13 +80,9 @@ TEST(CRTPServerBaseStream, ServesAcceptedConnectionsFromAcceptToEnd)
     ASSERT_TRUE(in.Send(Frame(1, 60) + Frame(2, 60)));
     EXPECT_TRUE(rtptest::PollUntil(server, [&]() { return s.listener.rtp.size() == 2; }));
     EXPECT_EQ(Frame(2, 60).size(), s.listener.rtp[1].bytes.size());
-    auto socketsOfServer = [&]() {
-        TPFdSet readSet;
-        int maxSocket = 0;
-        s.session._rtpServer->FillFdSets(&maxSocket, &readSet, nullptr);
-        return readSet.Count();
-    };
-    EXPECT_EQ(2u, socketsOfServer());
+    // The listening socket and the accepted connection's.
+    auto socketsOfServer = [&]() { return 1 + static_cast<TPTCPServer*>(s.session._rtpServer)->GetClientCount(); };
+    EXPECT_EQ(2, socketsOfServer());
     in.Close();
     EXPECT_TRUE(rtptest::PollUntil(server, [&]() { return socketsOfServer() == 1; }));
     EXPECT_EQ(1, server.Poll());

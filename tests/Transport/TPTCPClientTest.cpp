@@ -28,7 +28,7 @@ public:
     int32_t partialAnswer = 0;
 };
 
-// How a test drives the client: its own Poll, or an outside select with OnSelect.
+// How a test drives the client: its own Poll, or an outside select with OnReady.
 typedef std::function<int32_t(TPTCPClient&)> Driver;
 
 int32_t DriveWithPoll(TPTCPClient& client)
@@ -36,9 +36,9 @@ int32_t DriveWithPoll(TPTCPClient& client)
     return client.Poll();
 }
 
-int32_t DriveWithOnSelect(TPTCPClient& client)
+int32_t DriveWithOnReady(TPTCPClient& client)
 {
-    return DriveReadWrite(client);
+    return DriveOnce(client, 5000);
 }
 
 // A client connected to a plain listener, and the accepted far end.
@@ -127,7 +127,7 @@ TEST(TPTCPClient, ConnectFromBindsTheLocalPortAndABadBindGivesMinus10)
 // calls, whichever way the client is driven; the stream carries the row intact.
 TEST(TPTCPClient, WritesALongRowInChunksOf65536)
 {
-    for (Driver drive : {Driver(DriveWithPoll), Driver(DriveWithOnSelect)}) {
+    for (Driver drive : {Driver(DriveWithPoll), Driver(DriveWithOnReady)}) {
         Connected c;
         ASSERT_GE(c.socket, 0);
         const std::string row = Pattern(100000);
@@ -191,17 +191,17 @@ TEST(TPTCPClient, PeerCloseRaisesOnCloseAndClosesTheSocket)
 {
     struct Row {
         const char* name;
-        bool viaOnSelect;
+        bool viaOnReady;
     };
-    for (const Row& r : {Row{"Poll", false}, Row{"OnSelect", true}}) {
+    for (const Row& r : {Row{"Poll", false}, Row{"OnReady", true}}) {
         Connected c;
         ASSERT_GE(c.socket, 0);
         c.client.PostSend(0, "late", 4);
         c.client.SetMaxQueueRows(1);
         c.peer.Close();
-        if (r.viaOnSelect) {
+        if (r.viaOnReady) {
             bool changed = false;
-            EXPECT_EQ(1, DriveReadWrite(c.client, &changed)) << r.name;
+            EXPECT_EQ(1, DriveOnce(c.client, 5000, &changed)) << r.name;
             EXPECT_TRUE(changed) << r.name;
         } else {
             int result = 1;

@@ -16,7 +16,7 @@ using tcptest::Pattern;
 
 typedef std::vector<std::string> Kinds;
 
-// A server listening on a free port of 127.0.0.1 with a five-second select wait.
+// A server listening on a free port of 127.0.0.1 with a five-second wait in Poll.
 struct Listening {
     RecordingListener events;
     Probe<TPTCPServer> server{&events, 102};
@@ -115,12 +115,7 @@ TEST(TPTCPServer, RefusedConnectionIsClosedAtOnce)
     peer.Send("ignored");
     s.server.Poll();
     EXPECT_EQ((Kinds{"connect"}), s.events.Kinds());
-    TPFdSet readSet;
-    TPFdSet writeSet;
-    int maxSocket = 0;
-    s.server.FillFdSets(&maxSocket, &readSet, &writeSet);
-    EXPECT_EQ(1u, readSet.Count());
-    EXPECT_EQ(s.server.m_hSocket, maxSocket);
+    EXPECT_EQ(0, s.server.GetClientCount());
 }
 
 TEST(TPTCPServer, ClientThatClosesIsReportedOnceAndClosedByTheNextPoll)
@@ -157,10 +152,10 @@ TEST(TPTCPServer, RowLimitOfOneRefusesASecondRowUntilTheFirstIsWritten)
 }
 
 // A row that a write has begun stays through ClearSendQueue and is finished by the next write,
-// whether Poll or an outside poller's OnSelect began it; the rows behind it go.
+// whether Poll or an outside poller's OnReady began it; the rows behind it go.
 TEST(TPTCPServer, ClearSendQueueKeepsABegunRow)
 {
-    for (bool viaOnSelect : {false, true}) {
+    for (bool viaOnReady : {false, true}) {
         Accepted s;
         ASSERT_NE(0u, s.id);
         Connection& peer = s.peer;
@@ -169,21 +164,21 @@ TEST(TPTCPServer, ClearSendQueueKeepsABegunRow)
         s.server.PostSend(id, row.data(), static_cast<int32_t>(row.size()));
         s.server.PostSend(id, "behind", 6);
         auto drive = [&]() {
-            if (!viaOnSelect) {
+            if (!viaOnReady) {
                 s.server.Poll();
                 return;
             }
-            DriveReadWrite(s.server);
+            DriveOnce(s.server, 5000);
         };
         drive();
-        ASSERT_EQ("sent", s.events.events.back().kind) << viaOnSelect;
-        ASSERT_EQ(65536, s.events.events.back().value) << viaOnSelect;
+        ASSERT_EQ("sent", s.events.events.back().kind) << viaOnReady;
+        ASSERT_EQ(65536, s.events.events.back().value) << viaOnReady;
         EXPECT_EQ(0, s.server.ClearSendQueue());
-        ASSERT_NE(nullptr, s.server.GetSendQueue(id)) << viaOnSelect;
-        EXPECT_EQ(1u, s.server.GetSendQueue(id)->size()) << viaOnSelect;
+        ASSERT_NE(nullptr, s.server.GetSendQueue(id)) << viaOnReady;
+        EXPECT_EQ(1u, s.server.GetSendQueue(id)->size()) << viaOnReady;
         drive();
-        EXPECT_EQ(0, s.events.events.back().value) << viaOnSelect;
-        EXPECT_EQ(row, peer.Receive(row.size() + 6, 500)) << viaOnSelect;
+        EXPECT_EQ(0, s.events.events.back().value) << viaOnReady;
+        EXPECT_EQ(row, peer.Receive(row.size() + 6, 500)) << viaOnReady;
     }
 }
 
@@ -249,7 +244,7 @@ TEST(TPTCPServer, PollWithoutActivityTimesOut)
 }
 
 // The ended client's queued rows are never written after onClose, and closing releases them.
-TEST(TPTCPServer, OnSelectClosesAnEndedClientAndDropsItsQueue)
+TEST(TPTCPServer, OnReadyClosesAnEndedClientAndDropsItsQueue)
 {
     Accepted s;
     ASSERT_NE(0u, s.id);
@@ -259,7 +254,7 @@ TEST(TPTCPServer, OnSelectClosesAnEndedClientAndDropsItsQueue)
     peer.Reset();
     usleep(20000);
     bool changed = false;
-    DriveReadWrite(s.server, &changed);
+    DriveOnce(s.server, 5000, &changed);
     EXPECT_TRUE(changed);
     EXPECT_EQ((Kinds{"connect", "close"}), s.events.Kinds());
     EXPECT_TRUE(s.server.m_mapPeers.empty());
