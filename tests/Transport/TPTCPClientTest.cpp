@@ -233,3 +233,45 @@ TEST(TPTCPClient, PollNoSelectTreatsNothingToReadAsIdle)
     }
     EXPECT_EQ((Kinds{"recv"}), c.events.Kinds());
 }
+
+// Attached to a poller, the client waits for writing only while rows wait: a poller that reports
+// a writable socket with nothing to write would wake its thread on every wait.
+TEST(TPTCPClient, WriteInterestComesAndGoesWithQueuedRows)
+{
+    SocketPoller poller;
+    SocketPoller::Event events[4];
+    bool woken = false;
+    Listener listener;
+    AnsweringListener recorded;
+    TPTCPClient client(&recorded, 100);
+    client.SetSelectTimeout(5, 0);
+    const uint64_t token = 5ull << 32;
+    client.AttachPoller(&poller, token);
+    ASSERT_GE(client.Connect("127.0.0.1", listener.Port()), 0);
+    Connection peer = listener.Accept();
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken)) << "connected, nothing queued";
+
+    client.PostSend(0, "ab", 2);
+    client.PostSend(0, "cd", 2);
+    ASSERT_EQ(1, poller.Wait(events, 4, 0, &woken));
+    EXPECT_EQ(token, events[0].token);
+    EXPECT_EQ(static_cast<uint32_t>(SocketPoller::kWritable), events[0].ready);
+    bool changed = false;
+    EXPECT_EQ(2, client.OnReady(events[0].token, events[0].ready, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ("abcd", peer.Receive(4));
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken)) << "written, nothing queued";
+
+    // What arrives is reported under the same token; the peer's end closes the socket, which
+    // leaves the poller.
+    ASSERT_TRUE(peer.Send("in"));
+    ASSERT_EQ(1, poller.Wait(events, 4, 5000, &woken));
+    EXPECT_EQ(1, client.OnReady(events[0].token, events[0].ready, &changed));
+    peer.Close();
+    ASSERT_EQ(1, poller.Wait(events, 4, 5000, &woken));
+    EXPECT_EQ(1, client.OnReady(events[0].token, events[0].ready, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(INVALID_SOCKET, client.m_hSocket);
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken));
+    EXPECT_EQ((Kinds{"sent", "sent", "recv", "close"}), recorded.Kinds());
+}

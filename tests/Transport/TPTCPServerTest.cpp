@@ -260,3 +260,49 @@ TEST(TPTCPServer, OnReadyClosesAnEndedClientAndDropsItsQueue)
     EXPECT_TRUE(s.server.m_mapPeers.empty());
     EXPECT_EQ(nullptr, s.server.GetSendQueue(id));
 }
+
+// Attached to a poller, the listening socket carries the token's own bits 0 and each client its
+// own; a client waits for writing only while its rows wait, and an ended client leaves the poller
+// before it is closed.
+TEST(TPTCPServer, RegistersEachConnectionUnderItsOwnTokenWithWriteInterestWhileRowsWait)
+{
+    SocketPoller poller;
+    SocketPoller::Event events[4];
+    bool woken = false;
+    Listening s;
+    ASSERT_NE(0, s.port);
+    const uint64_t token = 3ull << 32;
+    s.server.AttachPoller(&poller, token);
+    Connection a;
+    ASSERT_TRUE(a.ConnectTo(s.port));
+    ASSERT_EQ(1, poller.Wait(events, 4, 5000, &woken));
+    EXPECT_EQ(token, events[0].token);
+    bool changed = false;
+    EXPECT_EQ(1, s.server.OnReady(events[0].token, events[0].ready, &changed));
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(1, s.server.GetClientCount());
+    const uint32_t id = s.events.events.back().peer;
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken)) << "accepted, nothing to read or write";
+
+    ASSERT_GE(s.server.PostSend(id, "to a", 4), 1);
+    ASSERT_EQ(1, poller.Wait(events, 4, 0, &woken));
+    const uint64_t clientToken = events[0].token;
+    EXPECT_EQ(token, clientToken & ~0xFFFFull);
+    EXPECT_NE(0u, clientToken & 0xFFFF);
+    EXPECT_EQ(static_cast<uint32_t>(SocketPoller::kWritable), events[0].ready);
+    EXPECT_EQ(1, s.server.OnReady(events[0].token, events[0].ready, &changed));
+    EXPECT_EQ("to a", a.Receive(4));
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken)) << "written, nothing queued";
+
+    a.Close();
+    ASSERT_EQ(1, poller.Wait(events, 4, 5000, &woken));
+    EXPECT_EQ(clientToken, events[0].token);
+    changed = false;
+    EXPECT_EQ(1, s.server.OnReady(events[0].token, events[0].ready, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(0, s.server.GetClientCount());
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken)) << "the ended client's socket is gone";
+    // A token of a client that is gone does nothing.
+    EXPECT_EQ(0, s.server.OnReady(clientToken, SocketPoller::kReadable, &changed));
+    EXPECT_EQ((Kinds{"connect", "sent", "close"}), s.events.Kinds());
+}
