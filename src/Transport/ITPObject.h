@@ -66,8 +66,8 @@ public:
     virtual int32_t PostSend(uint32_t peer, const char* data, int32_t len) = 0;
     // Closes the socket(s) and drops queued rows without onSent. Base: 0.
     virtual int32_t Close();
-    // One select of the object's own socket(s) with its time-out, then reading and sending:
-    // 0 after activity, 1 on time-out, -1 when no socket is open or select failed.
+    // One wait of up to the object's time-out on its own socket(s), then reading and sending:
+    // 0 after activity, 1 on time-out, -1 when no socket is open or the wait failed.
     virtual int32_t Poll() = 0;
     virtual int32_t PollNoSelect() = 0;
     // The queue of rows for a peer, or null. Base: the object's one queue whatever the peer.
@@ -100,7 +100,8 @@ public:
     // Replaces the receive buffer at once: 0, -1 for a size below 1, -2 when allocation fails
     // (the old buffer stays).
     int32_t SetRecvBufferSize(int32_t size);
-    // The time-out of Poll's select: 0, or -1 when either value is negative.
+    // The time-out of Poll's wait (and of the TCP client's connect): 0, or -1 when either value
+    // is negative.
     int32_t SetSelectTimeout(int32_t seconds, int32_t microseconds);
     // which 1: SO_SNDBUF, 2: SO_RCVBUF for sockets opened afterwards (0 or less: system default).
     // 0, -1 for another which, -2 for a negative size.

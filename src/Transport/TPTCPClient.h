@@ -24,7 +24,7 @@ public:
     int32_t PostSend(uint32_t peer, const char* data, int32_t len) override;
     int32_t Close() override;
     int32_t Poll() override;
-    // Receive and write passes without select: the socket's non-blocking mode does the waiting.
+    // Receive and write passes without a wait: the socket's non-blocking mode does the waiting.
     int32_t PollNoSelect() override;
     // Drops every queued row except a partly written head row, which goes on to its end so the
     // stream stays whole.
