@@ -9,7 +9,6 @@
 #include "AX_API/CNewMutex.h"
 #include "RTP/CRTPSession.h"
 #include "Transport/ITPObject.h"
-#include "Transport/TPFdSet.h"
 
 namespace {
 
@@ -36,9 +35,6 @@ CRTPServerBase::CRTPServerBase(CNewMutex* mutex, uint8_t mode)
       _sessionCount(0),
       _maxIndex(0),
       _serverMode(mode),
-      _readSet(new TPFdSet(kSetCapacity)),
-      _writeSet(new TPFdSet(kSetCapacity)),
-      _maxFd(0),
       _events(),
       _readyKinds(),
       _waitUntil(0),
@@ -53,8 +49,6 @@ CRTPServerBase::CRTPServerBase(CNewMutex* mutex, uint8_t mode)
 
 CRTPServerBase::~CRTPServerBase()
 {
-    delete _readSet;
-    delete _writeSet;
     _mutex->Release();
 }
 
@@ -79,7 +73,6 @@ int CRTPServerBase::AddSession(CRTPSession* session)
         ++_sessionCount;
         _maxIndex = std::max<int32_t>(_maxIndex, index);
         session->AttachToServer(this, &_poller, index);
-        Rebuild();
     }
     // The new session's first deadline (its first report) joins the wait.
     _nextDeadline.store(0);
@@ -99,7 +92,6 @@ int CRTPServerBase::RemoveSession(int index)
         _sessions[index] = nullptr;
         --_sessionCount;
         session->DetachFromServer();
-        Rebuild();
     }
     // A round that is serving the session now finishes with it first. From inside that round (a
     // listener of another session, or of this one) there is nothing to wait for: the round goes
@@ -120,7 +112,6 @@ int CRTPServerBase::RebuildFdSets()
             _sessions[i]->AttachToServer(this, &_poller, i);
         }
     }
-    Rebuild();
     return 0;
 }
 
@@ -169,19 +160,6 @@ int CRTPServerBase::Round(int waitMs)
     _waitUntil.store(timeout < 0 ? UINT64_MAX : now + static_cast<uint64_t>(timeout));
     bool woken = false;
     int result = 1;
-    if (_serverMode != 0) {
-        {
-            AX_Guard<CNewMutex> guard(_mutex);
-            result = PollStream();
-        }
-        // The TCP transports are not registered with the poller: an idle round waits for a
-        // wake-up or a 10 ms tick, and looks at the sockets again.
-        if (result != 0 && timeout != 0) {
-            _poller.Wait(_events, kMaxEvents, timeout < 0 || timeout > 10 ? 10 : timeout, &woken);
-        }
-        _waitUntil.store(0);
-        return result;
-    }
     int count = _poller.Wait(_events, kMaxEvents, timeout, &woken);
     _waitUntil.store(0);
     if (count > 0 || woken) {
@@ -194,6 +172,9 @@ int CRTPServerBase::Round(int waitMs)
     }
     now = AX_GetTickCount();
     const bool allDue = now >= _nextDeadline.load();
+    if (_serverMode != 0) {
+        return RoundStream(_events, count, now, allDue);
+    }
 
     // The slots with a ready socket, each once, in slot order: a round serves its sessions in the
     // order of their slots whatever order the poller reported them in.
@@ -304,16 +285,6 @@ int CRTPServerBase::ServeUDP(CRTPSession* session, uint64_t now, uint32_t readyK
     }
     LowerTo(_nextDeadline, due);
     return result;
-}
-
-void CRTPServerBase::Rebuild()
-{
-    _readSet->Clear();
-    _writeSet->Clear();
-    _maxFd = 0;
-    if (_serverMode != 0) {
-        RebuildStream();
-    }
 }
 
 int CRTPServerBase::SetSelectTimeout(int seconds, int microseconds)

@@ -12,7 +12,6 @@
 class CNewMutex;
 class CRTPPacket;
 class CRTPSession;
-class TPFdSet;
 
 // Serves up to 1024 RTP sessions from one thread that waits for work: every socket of the
 // registered sessions is registered with one poller, and a round waits until a socket is ready,
@@ -89,7 +88,6 @@ protected:
 
 private:
     static const int kMaxEvents = 256;
-    static const int kSetCapacity = 16384;
 
     int Round(int waitMs);
     // Serves the session of the slot, if any, as the round's current session. 0 when something moved.
@@ -101,14 +99,10 @@ private:
     CRTPSession* BeginServing(int slot);
     void EndServing();
 
-    // Mode 1, in CRTPServerBaseStream.cpp: the master socket sets of the sessions' TCP transports,
-    // rebuilt under _mutex whenever a registration changes, and one select round over them.
-    void Rebuild();
-    void RebuildStream();
-    int PollStream();
-    TPFdSet* _readSet;
-    TPFdSet* _writeSet;
-    int32_t _maxFd;
+    // Mode 1, in CRTPServerBaseStream.cpp: serves the sessions with ready events (every session
+    // when allDue), in slot order; ServeStream serves one session with its events.
+    int RoundStream(const SocketPoller::Event* events, int count, uint64_t now, bool allDue);
+    int ServeStream(int slot, uint64_t now, const SocketPoller::Event* events, int count);
 
     SocketPoller _poller;
     SocketPoller::Event _events[kMaxEvents];

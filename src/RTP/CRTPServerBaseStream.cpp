@@ -1,74 +1,104 @@
-// The receive server's mode 1: one select over the TCP transports of every registered session,
-// each session's whole send queue handed to its transport, and the transports' own work for what
-// the select found.
+// The receive server's mode 1: the TCP transports of every registered session are registered with
+// the server's poller (each connection under its own token), and a round serves each session with
+// a ready connection (every session when a deadline passed): its whole send queue is handed to its
+// transport and written at once, then each ready connection is accepted, read or written.
 #include "RTP/CRTPServerBase.h"
 
+#include <algorithm>
+
 #include "AX_API/AX_Mutex.h"
-#include "AX_API/AX_OS.h"
 #include "AX_API/CNewMutex.h"
 #include "RTP/CRTPSession.h"
 #include "Transport/ITPObject.h"
-#include "Transport/TPFdSet.h"
 
-void CRTPServerBase::RebuildStream()
+int CRTPServerBase::RoundStream(const SocketPoller::Event* events, int count, uint64_t now, bool allDue)
 {
-    for (int i = 0; i <= _maxIndex; ++i) {
-        CRTPSession* session = _sessions[i];
-        if (session == nullptr) {
-            continue;
-        }
-        for (ITPObject* transport :
-             {session->_rtpServer, session->_rtcpServer, session->_rtpClient, session->_rtcpClient}) {
-            if (transport != nullptr) {
-                transport->FillFdSets(&_maxFd, _readSet, _writeSet);
-            }
-        }
+    // The events in token order: a session's events lie together, and sessions are served in the
+    // order of their slots whatever order the poller reported them in.
+    SocketPoller::Event ordered[kMaxEvents];
+    const int n = std::min(count, static_cast<int>(kMaxEvents));
+    std::copy(events, events + n, ordered);
+    std::sort(ordered, ordered + n,
+              [](const SocketPoller::Event& a, const SocketPoller::Event& b) { return a.token < b.token; });
+    if (allDue) {
+        // Found again by the sessions served below (and lowered meanwhile by WakeBy).
+        _nextDeadline.store(UINT64_MAX);
     }
+    // The end of the run of events that share the slot of the event at first.
+    auto runEnd = [&](int first) {
+        int end = first;
+        while (end < n && SlotOfToken(ordered[end].token) == SlotOfToken(ordered[first].token)) {
+            ++end;
+        }
+        return end;
+    };
+    int result = 1;
+    int next = 0;
+    if (allDue) {
+        const int last = _maxIndex;
+        for (int slot = 0; slot <= last; ++slot) {
+            while (next < n && SlotOfToken(ordered[next].token) < slot) {
+                ++next;
+            }
+            const int end = next < n && SlotOfToken(ordered[next].token) == slot ? runEnd(next) : next;
+            if (ServeStream(slot, now, ordered + next, end - next) == 0) {
+                result = 0;
+            }
+            next = end;
+        }
+        return result;
+    }
+    while (next < n) {
+        const int slot = SlotOfToken(ordered[next].token);
+        const int end = runEnd(next);
+        if (slot >= 0 && slot < kMaxSessions && ServeStream(slot, now, ordered + next, end - next) == 0) {
+            result = 0;
+        }
+        next = end;
+    }
+    return result;
 }
 
-int CRTPServerBase::PollStream()
+int CRTPServerBase::ServeStream(int slot, uint64_t now, const SocketPoller::Event* events, int count)
 {
-    // The set's own count tells whether it is empty: descriptor 0 can be a socket.
-    if (_readSet->Count() == 0) {
+    CRTPSession* session = BeginServing(slot);
+    if (session == nullptr) {
         return 1;
     }
-    TPFdSet readReady(kSetCapacity);
-    TPFdSet writeReady(kSetCapacity);
-    readReady.CopyFrom(*_readSet);
-    writeReady.CopyFrom(*_writeSet);
-    timeval timeout = {_timeoutSec, _timeoutUsec};
-    int n = select(_maxFd + 1, &readReady, &writeReady, nullptr, &timeout);
-    if (n < 0) {
-        // A socket of the master sets was closed since the last rebuild (a session closed or
-        // replaced a transport): rebuild from the current transports rather than fail every step.
-        Rebuild();
-        return 1;
-    }
-    if (n == 0) {
-        return 1;
-    }
-    uint64_t now = AX_GetTickCount();
     int handled = 0;
-    bool changed = false;
-    for (int i = 0; i <= _maxIndex && n >= 1; ++i) {
-        CRTPSession* session = _sessions[i];
-        if (session == nullptr) {
-            continue;
-        }
-        // A guard, so that an exception on the receive path cannot leave the session locked.
+    uint64_t due = UINT64_MAX;
+    try {
+        // The session's lock is held for its whole part of the round; the transports call the
+        // session back from inside.
         AX_Guard<CNewMutex> sessionGuard(session->_mutex);
         if (session->_mode == RTP_MODE_TCP) {
-            handled += session->SendStreamStep(now, true);
-            for (ITPObject* transport :
-                 {session->_rtpServer, session->_rtcpServer, session->_rtpClient, session->_rtcpClient}) {
+            bool changed = false;
+            const int handed = session->SendStreamStep(now, true);
+            handled += handed;
+            for (int i = 0; i < count; ++i) {
+                const int kindIndex = KindIndexOfToken(events[i].token);
+                ITPObject* transport =
+                    kindIndex < 4 ? session->TransportOfKind(CRTPSession::kReceiveOrder[kindIndex]) : nullptr;
                 if (transport != nullptr) {
-                    handled += transport->OnSelect(&n, &readReady, &writeReady, &changed);
+                    handled += transport->OnReady(events[i].token, events[i].ready, &changed);
                 }
             }
+            // What the send step handed over goes out in this round, not after another wait.
+            if (handed > 0) {
+                for (ITPObject* transport : {session->_rtpClient, session->_rtpServer}) {
+                    if (transport != nullptr) {
+                        handled += transport->SendPending(&changed);
+                    }
+                }
+            }
+            due = session->NextDeadline();
         }
+    } catch (...) {
+        EndServing();
+        throw;
     }
-    if (changed) {
-        Rebuild();
-    }
-    return handled < 1 ? 1 : 0;
+    EndServing();
+    // Inside a round this only lowers the deadline the next wait ends at.
+    WakeBy(due);
+    return handled > 0 ? 0 : 1;
 }

@@ -377,7 +377,8 @@ void CRTPSession::ReportStep(uint64_t now)
 uint64_t CRTPSession::NextDeadline() const
 {
     uint64_t due = UINT64_MAX;
-    const bool canSend = _mode == RTP_MODE_UDP ? _rtpClient != nullptr : _mode == RTP_MODE_TCP;
+    const bool canSend =
+        _mode == RTP_MODE_UDP ? _rtpClient != nullptr : _mode == RTP_MODE_TCP && StreamSender() != nullptr;
     if (canSend && !_sendQueue.empty()) {
         due = _lastSendTime + _sendInterval;
     }
@@ -411,7 +412,7 @@ void CRTPSession::DetachFromServer()
 
 void CRTPSession::RegisterTransports()
 {
-    if (_poller == nullptr || _mode != RTP_MODE_UDP) {
+    if (_poller == nullptr) {
         return;
     }
     for (int i = 0; i < 4; ++i) {

@@ -259,6 +259,8 @@ private:
     // Hands the front packet (or the whole queue) to the client, or to the accepted connection
     // once its peer is confirmed; each moves into _inFlight. Returns the packets handed over.
     int SendStreamStep(uint64_t now, bool wholeQueue);
+    // The transport SendStreamStep hands packets to now, or null when none can take them.
+    ITPObject* StreamSender() const;
     int32_t onRecvStream(int32_t objectId, uint32_t peer, char* data, int32_t length);
     int32_t onConnectStream(int32_t objectId, uint32_t peer, const char* host, int32_t port);
     int32_t onSentStream(int32_t objectId, uint32_t sendId, int32_t count);

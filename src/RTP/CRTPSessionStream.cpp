@@ -10,11 +10,11 @@
 #include "AX_API/AX_OS.h"
 #include "AX_API/CNewMutex.h"
 #include "RTP/CRTPPacket.h"
+#include "RTP/CRTPServerBase.h"
 #include "RTP/FIFOBuffer.h"
 #include "RTP/IRTPListener.h"
 #include "RTP/StreamFrame.h"
 #include "Transport/TPAddress.h"
-#include "Transport/TPFdSet.h"
 #include "Transport/TPTCPClient.h"
 #include "Transport/TPTCPServer.h"
 
@@ -58,10 +58,13 @@ int CRTPSession::ConnectStream(const char* host, int port)
     client->SetRecvBufferSize(static_cast<int32_t>(_recvBufSize * 3 / 2));
     client->SetNoDelay(1);
     client->SetMaxQueueRows(_queueLimit);
-    if (_localAddr[0] != '\0') {
-        return client->ConnectFrom(_localAddr, static_cast<int>(_localPort), host, port);
+    const int result = _localAddr[0] != '\0' ? client->ConnectFrom(_localAddr, static_cast<int>(_localPort), host, port)
+                                             : client->Connect(host, port);
+    // Packets queued while nothing could carry them may leave now.
+    if (_server != nullptr) {
+        _server->WakeBy(NextDeadline());
     }
-    return client->Connect(host, port);
+    return result;
 }
 
 int CRTPSession::ConfirmStreamPeer(const char* host, int port)
@@ -77,9 +80,26 @@ int CRTPSession::ConfirmStreamPeer(const char* host, int port)
         0) {
         _peerConfirmed = true;
         result = 0;
+        // Packets queued for the confirmed peer may leave now.
+        if (_server != nullptr) {
+            _server->WakeBy(NextDeadline());
+        }
     }
     _mutex->Unlock();
     return result;
+}
+
+ITPObject* CRTPSession::StreamSender() const
+{
+    // The client towards the peer goes first; the accepted connection only once its peer is
+    // confirmed. A client whose connection ended carries nothing more.
+    if (_rtpClient != nullptr && _rtpClient->m_hSocket != INVALID_SOCKET) {
+        return _rtpClient;
+    }
+    if (_rtpServer != nullptr && _peerConfirmed) {
+        return _rtpServer;
+    }
+    return nullptr;
 }
 
 int CRTPSession::SendStreamStep(uint64_t now, bool wholeQueue)
@@ -87,24 +107,18 @@ int CRTPSession::SendStreamStep(uint64_t now, bool wholeQueue)
     if (_sendQueue.empty() || now - _lastSendTime < _sendInterval) {
         return 0;
     }
-    // The client towards the peer goes first; the accepted connection only once its peer is
-    // confirmed. A client whose connection ended holds nothing more.
-    ITPObject* transport = nullptr;
-    uint32_t peerArgument = 0;
-    if (_rtpClient != nullptr && _rtpClient->m_hSocket != INVALID_SOCKET) {
-        transport = _rtpClient;
-    } else if (_rtpServer != nullptr && _peerConfirmed) {
-        transport = _rtpServer;
-        peerArgument = _peerKey;
-    } else {
+    ITPObject* transport = StreamSender();
+    if (transport == nullptr) {
         return 0;
     }
-    _lastSendTime = now;
+    // As in the datagram send step: the next slot follows the last by exactly the interval while
+    // the queue keeps up, so late steps do not push every later packet back.
+    _lastSendTime = now - _lastSendTime < 2 * _sendInterval ? _lastSendTime + _sendInterval : now;
     int handed = 0;
     while (!_sendQueue.empty()) {
         CRTPPacket* packet = _sendQueue.front();
         int length = std::max(0, packet->GetHeaderLength() + packet->GetPayloadLength());
-        uint32_t peer = transport == _rtpClient ? packet->GetSequence() : peerArgument;
+        uint32_t peer = transport == _rtpClient ? packet->GetSequence() : _peerKey;
         int sendId = transport->PostSend(peer, packet->GetBuffer(), length);
         if (sendId < 0) {
             break;

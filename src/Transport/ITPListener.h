@@ -7,7 +7,7 @@
 // with, so one listener can own several objects. The peer is the object's socket for the clients,
 // the peer key for the UDP server and the client id for the TCP server; in onSent it is the peer
 // the row was posted for. onRecv and onSent are raised with the object lock held; onConnect and
-// onClose with it released (except onConnect from TPUDPServer::OnSelect), so the listener may call
+// onClose with it released (except onConnect from TPUDPServer::OnReady), so the listener may call
 // back into the object from those two.
 class ITPListener {
 public:

@@ -3,6 +3,7 @@
 #include "Transport/TPAddress.h"
 #include "Transport/TPObjectLock.h"
 #include "platform/SocketPoller.h"
+#include "platform/SocketWaitList.h"
 
 #include <cstring>
 #include <new>
@@ -19,6 +20,7 @@ ITPObject::ITPObject(ITPListener* listener, int32_t objectId)
       m_nRemoteAddrLen(0),
       m_pPoller(nullptr),
       m_nPollToken(0),
+      m_nWatched(0),
       m_nSendSeq(0),
       m_stLocalAddr(),
       m_nLocalAddrLen(0),
@@ -98,40 +100,17 @@ int32_t ITPObject::ClearSendQueue()
 {
     TPObjectLock lock(m_pMutex);
     DropQueuedRows();
+    WatchOwnSocket();
     return 0;
 }
 
-int32_t ITPObject::FillFdSets(int* maxSocket, TPFdSet* readSet, TPFdSet* writeSet)
+int32_t ITPObject::SendPending(bool* changed)
 {
     TPObjectLock lock(m_pMutex);
-    if (m_hSocket == INVALID_SOCKET) {
+    if (m_hSocket == INVALID_SOCKET || m_queSend.empty()) {
         return 0;
     }
-    if (readSet != nullptr) {
-        readSet->Add(m_hSocket);
-    }
-    if (writeSet != nullptr) {
-        writeSet->Add(m_hSocket);
-    }
-    if (maxSocket != nullptr && m_hSocket > *maxSocket) {
-        *maxSocket = m_hSocket;
-    }
-    return 0;
-}
-
-int32_t ITPObject::OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool*)
-{
-    TPObjectLock lock(m_pMutex);
-    if (m_hSocket == INVALID_SOCKET || *ready < 1) {
-        return 0;
-    }
-    if (readSet != nullptr && readSet->IsSet(m_hSocket)) {
-        --*ready;
-    }
-    if (*ready >= 1 && writeSet != nullptr && writeSet->IsSet(m_hSocket)) {
-        --*ready;
-    }
-    return 0;
+    return OnReady(m_nPollToken, SocketPoller::kWritable, changed);
 }
 
 int32_t ITPObject::SetNoDelay(int32_t noDelay)
@@ -205,6 +184,7 @@ int32_t ITPObject::QueueRow(uint32_t peer, const char* data, int32_t len)
     row->m_hSocket = m_hSocket;
     row->m_nSendId = NextSendId();
     m_queSend.push_back(row);
+    WatchOwnSocket();
     return static_cast<int32_t>(row->m_nSendId);
 }
 
@@ -252,18 +232,14 @@ void ITPObject::DropPeers()
     m_mapPeers.clear();
 }
 
-int ITPObject::SelectOwnSocket(bool wantWrite, bool* readable, bool* writable)
+int ITPObject::WaitOwnSocket(bool wantWrite, bool* readable, bool* writable)
 {
-    TPFdSet readSet;
-    TPFdSet writeSet;
-    readSet.Add(m_hSocket);
-    if (wantWrite) {
-        writeSet.Add(m_hSocket);
-    }
-    timeval timeout{m_nTimeoutSec, m_nTimeoutUsec};
-    const int n = select(m_hSocket + 1, &readSet, &writeSet, nullptr, &timeout);
-    *readable = n > 0 && readSet.IsSet(m_hSocket);
-    *writable = n > 0 && writeSet.IsSet(m_hSocket);
+    const uint32_t interest = SocketPoller::kReadable | (wantWrite ? SocketPoller::kWritable : 0u);
+    const timeval timeout{m_nTimeoutSec, m_nTimeoutUsec};
+    uint32_t ready = 0;
+    const int n = SocketWaitList::WaitOne(m_hSocket, interest, &timeout, &ready);
+    *readable = n > 0 && (ready & (SocketPoller::kReadable | SocketPoller::kError)) != 0;
+    *writable = n > 0 && wantWrite && (ready & (SocketPoller::kWritable | SocketPoller::kError)) != 0;
     return n;
 }
 
@@ -280,7 +256,7 @@ int32_t ITPObject::PollDatagrams(TPObjectLock& lock, const DatagramHandler& hand
     }
     bool readable = false;
     bool writable = false;
-    int n = SelectOwnSocket(!m_queSend.empty(), &readable, &writable);
+    const int n = WaitOwnSocket(!m_queSend.empty(), &readable, &writable);
     if (n == 0) {
         return 1;
     }
@@ -288,7 +264,6 @@ int32_t ITPObject::PollDatagrams(TPObjectLock& lock, const DatagramHandler& hand
         return -1;
     }
     if (readable) {
-        --n;
         sockaddr_storage from;
         int fromLen;
         const int len = ReceiveDatagram(&from, &fromLen);
@@ -296,20 +271,19 @@ int32_t ITPObject::PollDatagrams(TPObjectLock& lock, const DatagramHandler& hand
             handle(len, from, fromLen, &lock);
         }
     }
-    if (n > 0 && writable && !m_queSend.empty()) {
+    if (writable && !m_queSend.empty()) {
         SendQueuedRows();
     }
     return 0;
 }
 
-int32_t ITPObject::DrainDatagrams(int* ready, TPFdSet* readSet, const DatagramHandler& handle)
+int32_t ITPObject::DrainDatagrams(uint32_t ready, const DatagramHandler& handle)
 {
     int32_t actions = 0;
     if (!m_queSend.empty() && SendHeadRow()) {
         actions = 1;
     }
-    if (*ready > 0 && m_hSocket != INVALID_SOCKET && readSet != nullptr && readSet->IsSet(m_hSocket)) {
-        --*ready;
+    if (m_hSocket != INVALID_SOCKET && (ready & (SocketPoller::kReadable | SocketPoller::kError)) != 0) {
         ++actions;
         for (;;) {
             sockaddr_storage from;
@@ -348,15 +322,45 @@ void ITPObject::ApplySocketBuffers()
 int32_t ITPObject::AttachPoller(SocketPoller* poller, uint64_t token)
 {
     TPObjectLock lock(m_pMutex);
-    if (m_pPoller != nullptr && m_pPoller != poller && m_hSocket != INVALID_SOCKET) {
-        m_pPoller->Remove(m_hSocket);
+    if (poller != m_pPoller) {
+        UnwatchSocket(m_hSocket, &m_nWatched);
     }
     m_pPoller = poller;
     m_nPollToken = token;
-    if (m_pPoller != nullptr && m_hSocket != INVALID_SOCKET) {
-        m_pPoller->Add(m_hSocket, m_nPollToken, SocketPoller::kReadable);
-    }
+    // Registered again under the new token: the poller's Add replaces a registration it holds.
+    m_nWatched = 0;
+    WatchOwnSocket();
     return 0;
+}
+
+uint32_t ITPObject::OwnInterest() const
+{
+    return SocketPoller::kReadable;
+}
+
+void ITPObject::WatchOwnSocket()
+{
+    if (m_hSocket != INVALID_SOCKET) {
+        WatchSocket(m_hSocket, 0, OwnInterest(), &m_nWatched);
+    }
+}
+
+void ITPObject::WatchSocket(SOCKET s, uint16_t own, uint32_t interest, uint32_t* registered)
+{
+    if (m_pPoller == nullptr || *registered == interest) {
+        return;
+    }
+    const uint64_t token = m_nPollToken | own;
+    const int rc = *registered == 0 ? m_pPoller->Add(s, token, interest) : m_pPoller->Modify(s, token, interest);
+    *registered = rc == 0 ? interest : 0;
+}
+
+void ITPObject::UnwatchSocket(SOCKET s, uint32_t* registered)
+{
+    if (m_pPoller != nullptr && *registered != 0 && s != INVALID_SOCKET) {
+        m_pPoller->Remove(s);
+    }
+    *registered = 0;
 }
 
 int32_t ITPObject::CloseSocket()
@@ -365,9 +369,7 @@ int32_t ITPObject::CloseSocket()
         return 0;
     }
     // Removed before the close: the number may be reused at once by a socket of another session.
-    if (m_pPoller != nullptr) {
-        m_pPoller->Remove(m_hSocket);
-    }
+    UnwatchSocket(m_hSocket, &m_nWatched);
     const int32_t rc = closesocket(m_hSocket);
     m_hSocket = INVALID_SOCKET;
     return rc;

@@ -5,7 +5,6 @@
 #include "AX_API/CObjectPool.h"
 #include "Transport/DataRow.h"
 #include "Transport/ITPListener.h"
-#include "Transport/TPFdSet.h"
 #include "Transport/TPPeerRecord.h"
 #include "Transport/TPRowQueue.h"
 #include "platform/Socket.h"
@@ -67,8 +66,8 @@ public:
     virtual int32_t PostSend(uint32_t peer, const char* data, int32_t len) = 0;
     // Closes the socket(s) and drops queued rows without onSent. Base: 0.
     virtual int32_t Close();
-    // One select of the object's own socket(s) with its time-out, then reading and sending:
-    // 0 after activity, 1 on time-out, -1 when no socket is open or select failed.
+    // One wait of up to the object's time-out on its own socket(s), then reading and sending:
+    // 0 after activity, 1 on time-out, -1 when no socket is open or the wait failed.
     virtual int32_t Poll() = 0;
     virtual int32_t PollNoSelect() = 0;
     // The queue of rows for a peer, or null. Base: the object's one queue whatever the peer.
@@ -77,17 +76,23 @@ public:
     virtual int32_t ClearSendQueue();
     // Writes bytes to the peer at once: the count written or a negative code.
     virtual int32_t RawSend(uint32_t peer, const char* data, int32_t len) = 0;
-    // Adds the object's socket(s) to both sets (while they have room) and raises *maxSocket to
-    // the highest of them; nothing when no socket is open. Returns 0.
-    virtual int32_t FillFdSets(int* maxSocket, TPFdSet* readSet, TPFdSet* writeSet);
-    // Does the object's work for the result of an outside select over sets made by FillFdSets,
-    // lowering *ready by the entries it used. Returns the number of actions taken; *changed is
-    // set when the object's sockets changed (TCP only).
-    virtual int32_t OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed);
+    // Does the work a ready socket of the object asks for, as a SocketPoller reported it: token
+    // is the attached token with the socket's own 16 bits (AttachPoller), ready its bits
+    // (SocketPoller::kReadable, kWritable, kError; an error counts as both, so the next receive
+    // or send tells what it is). Reads, accepts, writes queued rows. Returns the number of actions
+    // taken; *changed is set when a connection of the object began or ended (TCP only).
+    virtual int32_t OnReady(uint64_t token, uint32_t ready, bool* changed) = 0;
+    // Writes rows queued since the last wait at once, as a ready-to-write report for every socket
+    // with rows would, so a driver that has just posted rows need not wait a round for them.
+    // Returns the actions taken; *changed as for OnReady.
+    virtual int32_t SendPending(bool* changed);
 
-    // Registers the object's open socket with the poller (readable, under the token) and remembers
-    // both; a socket closed later is removed from the poller first. Called again it registers the
-    // socket the object has now. A null poller removes the registration. Returns 0.
+    // Registers every open socket of the object with the poller under the token (the low 16
+    // bits stay 0: each socket puts its own there, 0 for the object's first socket), readable,
+    // and for a TCP object writable while rows wait for that socket or a connect is in progress;
+    // sockets opened later are registered as they open, and each is removed from the poller before
+    // it is closed. Called again it moves the registrations to the new poller or token; a null
+    // poller removes them. The caller holds the object's owner's lock. Returns 0.
     virtual int32_t AttachPoller(SocketPoller* poller, uint64_t token);
 
     // 1 sets TCP_NODELAY on TCP connections opened afterwards. Returns 0.
@@ -95,7 +100,8 @@ public:
     // Replaces the receive buffer at once: 0, -1 for a size below 1, -2 when allocation fails
     // (the old buffer stays).
     int32_t SetRecvBufferSize(int32_t size);
-    // The time-out of Poll's select: 0, or -1 when either value is negative.
+    // The time-out of Poll's wait (and of the TCP client's connect): 0, or -1 when either value
+    // is negative.
     int32_t SetSelectTimeout(int32_t seconds, int32_t microseconds);
     // which 1: SO_SNDBUF, 2: SO_RCVBUF for sockets opened afterwards (0 or less: system default).
     // 0, -1 for another which, -2 for a negative size.
@@ -121,9 +127,10 @@ protected:
     void SendQueuedRows();
     void DropQueuedRows();
     void DropPeers();
-    // Selects on m_hSocket for reading, and for writing when wantWrite, with the object's
-    // time-out. Returns the select result and which of the two the socket is ready for.
-    int SelectOwnSocket(bool wantWrite, bool* readable, bool* writable);
+    // Waits up to the object's time-out for m_hSocket to be readable, or writable when wantWrite.
+    // Returns the wait's result (0 after the time-out, negative on failure) and what the socket
+    // is ready for; an error or hang-up counts as both.
+    int WaitOwnSocket(bool wantWrite, bool* readable, bool* writable);
     // One datagram into m_pRecvBuf: the byte count, or SOCKET_ERROR (a datagram longer than the
     // buffer included, which is then dropped).
     int ReceiveDatagram(sockaddr_storage* from, int* fromLen);
@@ -131,12 +138,12 @@ protected:
     // may be released around an onConnect when unlockAround is given.
     typedef std::function<void(int len, const sockaddr_storage& from, int fromLen, TPObjectLock* unlockAround)>
         DatagramHandler;
-    // Poll of a datagram object: select on the socket, read at most one datagram (one of 1 or
+    // Poll of a datagram object: wait for the socket, read at most one datagram (one of 1 or
     // more bytes is handed on), then one pass over the queued rows. Caller holds the lock.
     int32_t PollDatagrams(TPObjectLock& lock, const DatagramHandler& handle);
-    // OnSelect of a datagram object: one attempt on the head row, then, when the socket is in
-    // the read set, every waiting datagram (one of 0 bytes ends the loop). Returns the actions.
-    int32_t DrainDatagrams(int* ready, TPFdSet* readSet, const DatagramHandler& handle);
+    // OnReady of a datagram object: one attempt on the head row, then, when the socket is
+    // readable, every waiting datagram (one of 0 bytes ends the loop). Returns the actions.
+    int32_t DrainDatagrams(uint32_t ready, const DatagramHandler& handle);
     // The clients' ConnectFrom rule: with a local port other than 0, records the local address to
     // bind (the given text, or 0.0.0.0 / :: by the family of the remote). Caller holds no lock.
     void RecordLocalAddress(const char* localAddress, int32_t localPort, const char* remoteAddress,
@@ -144,12 +151,28 @@ protected:
     // Non-blocking mode for m_hSocket: true on success.
     bool SetNonBlocking();
     void ApplySocketBuffers();
-    // Closes m_hSocket when it is open; the result of closesocket, or 0.
+    // Closes m_hSocket when it is open, removing it from the poller first; the result of
+    // closesocket, or 0.
     int32_t CloseSocket();
 
-    // The poller the object's socket is registered with, and its token; see AttachPoller.
+    // What the object's own socket waits for in the attached poller. Base: readable; the TCP
+    // client adds writable while rows wait or its connect is in progress.
+    virtual uint32_t OwnInterest() const;
+    // Brings the registration of m_hSocket (own bits 0) in line with OwnInterest. Caller holds
+    // the lock.
+    void WatchOwnSocket();
+    // Registers the socket under the attached token with its own bits, or changes the interest
+    // it is registered with; *registered holds what is registered now (0: nothing) and spares the
+    // call when nothing changes. Nothing happens without a poller.
+    void WatchSocket(SOCKET s, uint16_t own, uint32_t interest, uint32_t* registered);
+    // Removes the socket from the attached poller when it is registered there.
+    void UnwatchSocket(SOCKET s, uint32_t* registered);
+
+    // The poller the object's sockets are registered with, its token, and what m_hSocket is
+    // registered for (0: not registered); see AttachPoller.
     SocketPoller* m_pPoller;
     uint64_t m_nPollToken;
+    uint32_t m_nWatched;
     int32_t m_nSendSeq;
     sockaddr_storage m_stLocalAddr;
     int32_t m_nLocalAddrLen;

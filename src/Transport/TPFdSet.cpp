@@ -1,5 +1,10 @@
 #include "Transport/TPFdSet.h"
 
+#include "platform/SocketPoller.h"
+#include "platform/SocketWaitList.h"
+
+#include <climits>
+
 TPFdSet::TPFdSet(uint32_t capacity) : m_nCapacity(capacity) {}
 
 bool TPFdSet::Add(SOCKET s)
@@ -83,4 +88,41 @@ void TPFdSet::ClearMarks()
 {
     m_lowMarks.reset();
     std::fill(m_highMarks.begin(), m_highMarks.end(), 0);
+}
+
+int select(int /*nfds*/, TPFdSet* readSet, TPFdSet* writeSet, TPFdSet* exceptSet, const timeval* timeout)
+{
+    // One wait entry per socket of each set; a socket in two sets has two entries, each with its
+    // own result.
+    SocketWaitList wait;
+    TPFdSet* sets[3] = {readSet, writeSet, exceptSet};
+    const uint32_t interest[3] = {SocketPoller::kReadable, SocketPoller::kWritable, 0};
+    // An error or a hang-up makes a socket readable and writable too, so the caller's next receive
+    // or send returns the failure instead of waiting.
+    const uint32_t wanted[3] = {SocketPoller::kReadable | SocketPoller::kError,
+                                SocketPoller::kWritable | SocketPoller::kError, SocketPoller::kError};
+    for (int k = 0; k < 3; ++k) {
+        for (uint32_t i = 0; sets[k] != nullptr && i < sets[k]->Count(); ++i) {
+            wait.Add(sets[k]->At(i), interest[k]);
+        }
+    }
+    const int rc = wait.Wait(timeout);
+    if (rc < 0) {
+        return SOCKET_ERROR;
+    }
+    uint32_t ready = 0;
+    int index = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (sets[k] == nullptr) {
+            continue;
+        }
+        TPFdSet keep(sets[k]->Count());
+        for (uint32_t i = 0; i < sets[k]->Count(); ++i, ++index) {
+            if ((wait.Ready(index) & wanted[k]) != 0) {
+                keep.Add(sets[k]->At(i));
+            }
+        }
+        ready += sets[k]->RemoveIf([&keep](SOCKET s) { return !keep.IsSet(s); });
+    }
+    return static_cast<int>(std::min<uint32_t>(ready, INT_MAX));
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-// A set of sockets with a capacity chosen by its creator, handed to select (platform/Socket.h)
-// and read back with IsSet. Socket values of any size are allowed. The sockets are kept in the
+// A set of sockets with a capacity chosen by its creator, handed to select (below) and read back
+// with IsSet. Socket values of any size are allowed. The sockets are kept in the
 // order they were added, never beyond the capacity; a mark per socket value answers Add's and
 // IsSet's membership question at once, so building a set of n sockets costs n steps.
 class TPFdSet {
@@ -66,5 +66,13 @@ private:
     // One bit per socket value from kInlineMarks upwards, grown to the highest value added.
     std::vector<uint64_t> m_highMarks;
 };
+
+// Waits until a socket of the sets is readable, writable or has an exceptional condition (an
+// error, a hang-up), or until the time-out passes (null: no time-out). nfds is not used; any
+// socket value is allowed. On return each given set holds only its ready sockets. Returns the
+// number of ready entries over all sets (a socket ready in two sets counts twice), 0 on time-out,
+// or SOCKET_ERROR with the last error set: WSAENOTSOCK when a set holds a socket that is not open,
+// WSAEINVAL for a negative time-out or for no sets and no time-out.
+int select(int nfds, TPFdSet* readSet, TPFdSet* writeSet, TPFdSet* exceptSet, const timeval* timeout);
 
 #endif

@@ -13,6 +13,10 @@ struct TPPeerRecord {
     SOCKET m_hSocket;
     // The UDP peer key or the TCP client id.
     uint32_t m_nKey;
+    // Accepted TCP clients: the socket's own 16 bits in the server's poller token (never 0, which
+    // is the listening socket's) and what the socket is registered for there (0: not registered).
+    uint16_t m_nToken;
+    uint32_t m_nWatched;
 };
 
 #endif

@@ -2,8 +2,11 @@
 
 #include "Transport/TPAddress.h"
 #include "Transport/TPObjectLock.h"
+#include "platform/SocketPoller.h"
+#include "platform/SocketWaitList.h"
 
-TPTCPClient::TPTCPClient(ITPListener* listener, int32_t objectId) : TPTCPObject(listener, objectId)
+TPTCPClient::TPTCPClient(ITPListener* listener, int32_t objectId)
+    : TPTCPObject(listener, objectId), m_bConnecting(false)
 {
     InstallNullMutex();
 }
@@ -51,38 +54,45 @@ int32_t TPTCPClient::Connect(const char* remoteAddress, int32_t remotePort)
         return TP_ERR_NON_BLOCKING;
     }
     ApplyStreamOptions(m_hSocket);
-    if (connect(m_hSocket, reinterpret_cast<const sockaddr*>(&m_stRemoteAddr), m_nRemoteAddrLen) == 0) {
-        return m_hSocket;
-    }
-    if (!ConnectionConfirmed()) {
+    // Registered while the connect is in progress with write interest too, which a finished
+    // connect raises; the wait below decides the outcome all the same.
+    m_bConnecting = true;
+    WatchOwnSocket();
+    const bool connected =
+        connect(m_hSocket, reinterpret_cast<const sockaddr*>(&m_stRemoteAddr), m_nRemoteAddrLen) == 0 ||
+        ConnectionConfirmed();
+    m_bConnecting = false;
+    if (!connected) {
         CloseStep();
         return TP_ERR_FAILED;
     }
+    WatchOwnSocket();
     return m_hSocket;
+}
+
+uint32_t TPTCPClient::OwnInterest() const
+{
+    const bool wantWrite = m_bConnecting || !m_queSend.empty();
+    return SocketPoller::kReadable | (wantWrite ? SocketPoller::kWritable : 0u);
 }
 
 // Waits up to the object's time-out for the connect in progress and decides its outcome.
 bool TPTCPClient::ConnectionConfirmed()
 {
-    TPFdSet readSet;
-    TPFdSet writeSet;
-    TPFdSet exceptSet;
-    readSet.Add(m_hSocket);
-    writeSet.Add(m_hSocket);
-    exceptSet.Add(m_hSocket);
-    timeval timeout{m_nTimeoutSec, m_nTimeoutUsec};
-    if (select(m_hSocket + 1, &readSet, &writeSet, &exceptSet, &timeout) <= 0) {
+    const timeval timeout{m_nTimeoutSec, m_nTimeoutUsec};
+    uint32_t ready = 0;
+    if (SocketWaitList::WaitOne(m_hSocket, SocketPoller::kReadable | SocketPoller::kWritable, &timeout, &ready) <= 0) {
         return false;
     }
-    if (exceptSet.IsSet(m_hSocket)) {
+    if ((ready & SocketPoller::kError) != 0) {
         return false;
     }
-    if (readSet.IsSet(m_hSocket)) {
+    if ((ready & SocketPoller::kReadable) != 0) {
         // Readable with nothing to read means the peer closed at once; the peeked byte stays.
         char byte;
         return SocketRecv(m_hSocket, &byte, 1, MSG_PEEK) == 1;
     }
-    if (writeSet.IsSet(m_hSocket)) {
+    if ((ready & SocketPoller::kWritable) != 0) {
         int error = -1;
         socklen_t len = sizeof error;
         return getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
@@ -137,6 +147,7 @@ int32_t TPTCPClient::WritePasses()
             break;
         }
     }
+    WatchOwnSocket();
     return passes;
 }
 
@@ -148,20 +159,17 @@ int32_t TPTCPClient::Poll()
     }
     bool readable = false;
     bool writable = false;
-    int n = SelectOwnSocket(!m_queSend.empty(), &readable, &writable);
+    const int n = WaitOwnSocket(!m_queSend.empty(), &readable, &writable);
     if (n == 0) {
         return 1;
     }
     if (n < 0) {
         return TP_ERR_FAILED;
     }
-    if (readable) {
-        --n;
-        if (!ReceiveOnce(lock, false)) {
-            return 0;
-        }
+    if (readable && !ReceiveOnce(lock, false)) {
+        return 0;
     }
-    if (n > 0 && writable && m_hSocket != INVALID_SOCKET) {
+    if (writable && m_hSocket != INVALID_SOCKET) {
         WritePasses();
     }
     return 0;
@@ -183,6 +191,7 @@ int32_t TPTCPClient::ClearSendQueue()
 {
     TPObjectLock lock(m_pMutex);
     KeepBegunRows(m_queSend);
+    WatchOwnSocket();
     return 0;
 }
 
@@ -197,20 +206,14 @@ int32_t TPTCPClient::RawSend(uint32_t, const char* data, int32_t len)
     return SocketSend(m_hSocket, data, len, 0);
 }
 
-int32_t TPTCPClient::OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed)
+int32_t TPTCPClient::OnReady(uint64_t, uint32_t ready, bool* changed)
 {
     TPObjectLock lock(m_pMutex);
-    if (m_hSocket == INVALID_SOCKET || *ready < 1) {
+    if (m_hSocket == INVALID_SOCKET) {
         return 0;
     }
-    const bool readable = readSet != nullptr && readSet->IsSet(m_hSocket);
-    if (readable) {
-        --*ready;
-    }
-    const bool writable = *ready > 0 && writeSet != nullptr && writeSet->IsSet(m_hSocket);
-    if (writable) {
-        --*ready;
-    }
+    const bool readable = (ready & (SocketPoller::kReadable | SocketPoller::kError)) != 0;
+    const bool writable = (ready & (SocketPoller::kWritable | SocketPoller::kError)) != 0;
     int32_t actions = 0;
     if (readable) {
         actions = 1;
@@ -230,5 +233,6 @@ int32_t TPTCPClient::OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, b
             }
         }
     }
+    WatchOwnSocket();
     return actions;
 }

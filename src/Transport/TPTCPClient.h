@@ -24,13 +24,19 @@ public:
     int32_t PostSend(uint32_t peer, const char* data, int32_t len) override;
     int32_t Close() override;
     int32_t Poll() override;
-    // Receive and write passes without select: the socket's non-blocking mode does the waiting.
+    // Receive and write passes without a wait: the socket's non-blocking mode does the waiting.
     int32_t PollNoSelect() override;
     // Drops every queued row except a partly written head row, which goes on to its end so the
     // stream stays whole.
     int32_t ClearSendQueue() override;
     int32_t RawSend(uint32_t peer, const char* data, int32_t len) override;
-    int32_t OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed) override;
+    // Reads once when readable (an ended connection is closed and sets *changed), then writes
+    // rows while each goes out whole.
+    int32_t OnReady(uint64_t token, uint32_t ready, bool* changed) override;
+
+protected:
+    // Readable, and writable while rows wait or the connect is in progress.
+    uint32_t OwnInterest() const override;
 
 private:
     int32_t CloseStep();
@@ -42,6 +48,9 @@ private:
     // complete its row; returns the passes made.
     int32_t WritePasses();
     bool ConnectionConfirmed();
+
+    // True while Connect waits for the connect it started.
+    bool m_bConnecting;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "Transport/TPAddress.h"
 #include "Transport/TPObjectLock.h"
+#include "platform/SocketPoller.h"
 
 #include <vector>
 
@@ -11,7 +12,8 @@ constexpr int kBacklog = 32;
 
 }  // namespace
 
-TPTCPServer::TPTCPServer(ITPListener* listener, int32_t objectId) : TPTCPObject(listener, objectId)
+TPTCPServer::TPTCPServer(ITPListener* listener, int32_t objectId)
+    : TPTCPObject(listener, objectId), m_nLastToken(0)
 {
     InstallNullMutex();
 }
@@ -53,17 +55,28 @@ int32_t TPTCPServer::Listen(const char* address, int32_t port, bool)
         return TP_ERR_FAILED;
     }
     ApplySocketBuffers();
+    WatchOwnSocket();
     return m_hSocket;
+}
+
+void TPTCPServer::CloseClientSocket(TPPeerRecord* client)
+{
+    if (client->m_hSocket == INVALID_SOCKET) {
+        return;
+    }
+    // Out of the poller first: the number may be reused at once by another connection.
+    UnwatchSocket(client->m_hSocket, &client->m_nWatched);
+    closesocket(client->m_hSocket);
+    m_mapTokens.erase(client->m_nToken);
 }
 
 void TPTCPServer::CloseAll(int32_t* listenResult)
 {
     for (auto& entry : m_mapPeers) {
-        if (entry.second->m_hSocket != INVALID_SOCKET) {
-            closesocket(entry.second->m_hSocket);
-        }
+        CloseClientSocket(entry.second);
     }
     DropPeers();
+    m_mapTokens.clear();
     m_setEnded.clear();
     const int32_t rc = CloseSocket();
     if (listenResult != nullptr) {
@@ -92,12 +105,12 @@ void TPTCPServer::CloseClient(uint32_t clientId)
         return;
     }
     const SOCKET s = found->second->m_hSocket;
+    CloseClientSocket(found->second);
     delete found->second;
     m_mapPeers.erase(found);
     if (s == INVALID_SOCKET) {
         return;
     }
-    closesocket(s);
     m_setEnded.erase(s);
     auto queue = m_mapPeerQueues.find(static_cast<uint32_t>(s));
     if (queue != m_mapPeerQueues.end()) {
@@ -130,7 +143,7 @@ bool TPTCPServer::AcceptOne(TPObjectLock& lock)
     if (s == INVALID_SOCKET) {
         return false;
     }
-    TPPeerRecord* record = new TPPeerRecord{from, static_cast<int32_t>(fromLen), s, TPNextClientId()};
+    TPPeerRecord* record = new TPPeerRecord{from, static_cast<int32_t>(fromLen), s, TPNextClientId(), 0, 0};
     char host[TP_ADDRESS_TEXT_LEN] = {0};
     int port = 0;
     TPAddressToText(reinterpret_cast<const sockaddr*>(&from), static_cast<int>(fromLen), host, &port);
@@ -151,7 +164,50 @@ bool TPTCPServer::AcceptOne(TPObjectLock& lock)
     if (ioctlsocket(s, FIONBIO, &on) != 0) {
         WSAGetLastError();
     }
+    record->m_nToken = NextToken();
+    if (record->m_nToken != 0) {
+        m_mapTokens[record->m_nToken] = record->m_nKey;
+        WatchClient(record);
+    }
     return true;
+}
+
+uint16_t TPTCPServer::NextToken()
+{
+    for (uint32_t tries = 0; tries < 0x10000; ++tries) {
+        ++m_nLastToken;
+        if (m_nLastToken != 0 && m_mapTokens.count(m_nLastToken) == 0) {
+            return m_nLastToken;
+        }
+    }
+    return 0;
+}
+
+void TPTCPServer::WatchClient(TPPeerRecord* client)
+{
+    if (client->m_nToken == 0 || client->m_hSocket == INVALID_SOCKET || m_setEnded.count(client->m_hSocket) != 0) {
+        return;
+    }
+    auto queue = m_mapPeerQueues.find(static_cast<uint32_t>(client->m_hSocket));
+    const bool rows = queue != m_mapPeerQueues.end() && queue->second != nullptr && !queue->second->empty();
+    WatchSocket(client->m_hSocket, client->m_nToken, SocketPoller::kReadable | (rows ? SocketPoller::kWritable : 0u),
+                &client->m_nWatched);
+}
+
+int32_t TPTCPServer::AttachPoller(SocketPoller* poller, uint64_t token)
+{
+    TPObjectLock lock(m_pMutex);
+    if (poller != m_pPoller) {
+        for (auto& entry : m_mapPeers) {
+            UnwatchSocket(entry.second->m_hSocket, &entry.second->m_nWatched);
+        }
+    }
+    ITPObject::AttachPoller(poller, token);
+    for (auto& entry : m_mapPeers) {
+        entry.second->m_nWatched = 0;
+        WatchClient(entry.second);
+    }
+    return 0;
 }
 
 int32_t TPTCPServer::PostSend(uint32_t clientId, const char* data, int32_t len)
@@ -186,6 +242,7 @@ int32_t TPTCPServer::PostSend(uint32_t clientId, const char* data, int32_t len)
     }
     row->m_nSendId = static_cast<uint32_t>(m_nSendSeq);
     queue->push_back(row);
+    WatchClient(found->second);
     return m_nSendSeq;
 }
 
@@ -202,6 +259,11 @@ bool TPTCPServer::ReceiveFrom(TPPeerRecord* client, TPObjectLock& lock)
         return true;
     }
     const uint32_t id = client->m_nKey;
+    // Out of the poller at once: the socket stays readable (its end) until it is closed.
+    auto found = m_mapPeers.find(id);
+    if (found != m_mapPeers.end()) {
+        UnwatchSocket(found->second->m_hSocket, &found->second->m_nWatched);
+    }
     m_setEnded.insert(client->m_hSocket);
     if (m_pListener != nullptr) {
         lock.Unlock();
@@ -211,12 +273,29 @@ bool TPTCPServer::ReceiveFrom(TPPeerRecord* client, TPObjectLock& lock)
     return false;
 }
 
-TPSendQueue* TPTCPServer::WritableQueue(SOCKET s, TPSendQueue* queue) const
+TPSendQueue* TPTCPServer::WritableQueue(const TPPeerRecord& client) const
 {
-    if (queue == nullptr || queue->empty() || m_setEnded.count(s) != 0) {
+    if (m_setEnded.count(client.m_hSocket) != 0) {
         return nullptr;
     }
-    return queue;
+    auto found = m_mapPeerQueues.find(static_cast<uint32_t>(client.m_hSocket));
+    if (found == m_mapPeerQueues.end() || found->second == nullptr || found->second->empty()) {
+        return nullptr;
+    }
+    return found->second;
+}
+
+int32_t TPTCPServer::WriteQueue(TPSendQueue& queue)
+{
+    int32_t attempts = 0;
+    for (size_t left = queue.size(); left > 0 && !queue.empty(); --left) {
+        ++attempts;
+        // Marks a partly written row begun, so ClearSendQueue keeps it and the stream stays whole.
+        if (WriteHeadRow(queue, true) != WRITE_COMPLETE) {
+            break;
+        }
+    }
+    return attempts;
 }
 
 void TPTCPServer::DropEmptyQueues()
@@ -237,66 +316,49 @@ int32_t TPTCPServer::Poll()
         return TP_ERR_FAILED;
     }
     RunPendingCloses();
-    TPFdSet readSet;
-    TPFdSet writeSet;
-    int maxSocket = m_hSocket;
-    readSet.Add(m_hSocket);
+    // A snapshot of the clients the wait is for: onConnect and onClose release the lock, and the
+    // listener may change the table meanwhile.
+    m_waitList.Clear();
+    m_vecPolled.clear();
+    m_waitList.Add(m_hSocket, SocketPoller::kReadable);
     for (auto& entry : m_mapPeers) {
-        readSet.Add(entry.second->m_hSocket);
-        maxSocket = std::max(maxSocket, entry.second->m_hSocket);
+        m_vecPolled.push_back(*entry.second);
+        const bool rows = WritableQueue(*entry.second) != nullptr;
+        m_waitList.Add(entry.second->m_hSocket, SocketPoller::kReadable | (rows ? SocketPoller::kWritable : 0u));
     }
-    for (auto& entry : m_mapPeerQueues) {
-        if (entry.second != nullptr && !entry.second->empty()) {
-            const SOCKET s = static_cast<SOCKET>(entry.first);
-            writeSet.Add(s);
-            maxSocket = std::max(maxSocket, s);
-        }
-    }
-    timeval timeout{m_nTimeoutSec, m_nTimeoutUsec};
-    int n = select(maxSocket + 1, &readSet, &writeSet, nullptr, &timeout);
+    const timeval timeout{m_nTimeoutSec, m_nTimeoutUsec};
+    const int n = m_waitList.Wait(&timeout);
     if (n == 0) {
         return 1;
     }
     if (n < 0) {
         return TP_ERR_FAILED;
     }
-    if (readSet.IsSet(m_hSocket)) {
-        --n;
+    const uint32_t readBits = SocketPoller::kReadable | SocketPoller::kError;
+    const uint32_t writeBits = SocketPoller::kWritable | SocketPoller::kError;
+    if ((m_waitList.Ready(0) & readBits) != 0) {
         AcceptOne(lock);
     }
-    if (n >= 1) {
-        // A snapshot: onConnect and onClose release the lock, and the listener may change the table.
-        std::vector<TPPeerRecord> clients;
-        for (auto& entry : m_mapPeers) {
-            clients.push_back(*entry.second);
+    for (size_t i = 0; i < m_vecPolled.size(); ++i) {
+        TPPeerRecord& client = m_vecPolled[i];
+        if ((m_waitList.Ready(static_cast<int>(i) + 1) & readBits) == 0 || m_mapPeers.count(client.m_nKey) == 0) {
+            continue;
         }
-        for (TPPeerRecord& client : clients) {
-            if (n < 1) {
-                break;
-            }
-            if (!readSet.IsSet(client.m_hSocket) || m_mapPeers.count(client.m_nKey) == 0) {
-                continue;
-            }
-            --n;
-            if (!ReceiveFrom(&client, lock)) {
-                ClosePeer(client.m_nKey);
-                break;
-            }
+        if (!ReceiveFrom(&client, lock)) {
+            ClosePeer(client.m_nKey);
+            break;
         }
     }
-    if (n > 0) {
-        DropEmptyQueues();
-        for (auto& entry : m_mapPeerQueues) {
-            const SOCKET s = static_cast<SOCKET>(entry.first);
-            TPSendQueue* queue = WritableQueue(s, entry.second);
-            if (queue == nullptr || !writeSet.IsSet(s)) {
-                continue;
-            }
-            for (size_t attempts = queue->size(); attempts > 0 && !queue->empty(); --attempts) {
-                if (WriteHeadRow(*queue, true) != WRITE_COMPLETE) {
-                    break;
-                }
-            }
+    DropEmptyQueues();
+    for (size_t i = 0; i < m_vecPolled.size(); ++i) {
+        TPPeerRecord& client = m_vecPolled[i];
+        if ((m_waitList.Ready(static_cast<int>(i) + 1) & writeBits) == 0 || m_mapPeers.count(client.m_nKey) == 0) {
+            continue;
+        }
+        TPSendQueue* queue = WritableQueue(client);
+        if (queue != nullptr) {
+            WriteQueue(*queue);
+            WatchClient(m_mapPeers[client.m_nKey]);
         }
     }
     return 0;
@@ -332,6 +394,9 @@ int32_t TPTCPServer::ClearSendQueue()
             ++it;
         }
     }
+    for (auto& entry : m_mapPeers) {
+        WatchClient(entry.second);
+    }
     return 0;
 }
 
@@ -347,91 +412,76 @@ int32_t TPTCPServer::RawSend(uint32_t clientId, const char* data, int32_t len)
     return SocketSend(found->second->m_hSocket, data, len, 0);
 }
 
-int32_t TPTCPServer::FillFdSets(int* maxSocket, TPFdSet* readSet, TPFdSet* writeSet)
+int32_t TPTCPServer::OnReady(uint64_t token, uint32_t ready, bool* changed)
 {
-    TPObjectLock lock(m_pMutex);
-    auto add = [&](SOCKET s) {
-        if (readSet != nullptr) {
-            readSet->Add(s);
-        }
-        if (writeSet != nullptr) {
-            writeSet->Add(s);
-        }
-        if (maxSocket != nullptr && s > *maxSocket) {
-            *maxSocket = s;
-        }
-    };
-    if (m_hSocket != INVALID_SOCKET) {
-        add(m_hSocket);
-    }
-    for (auto& entry : m_mapPeers) {
-        add(entry.second->m_hSocket);
-    }
-    return 0;
-}
-
-int32_t TPTCPServer::OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed)
-{
-    std::vector<uint32_t> ended;
+    const bool readable = (ready & (SocketPoller::kReadable | SocketPoller::kError)) != 0;
+    const bool writable = (ready & (SocketPoller::kWritable | SocketPoller::kError)) != 0;
+    const uint16_t own = static_cast<uint16_t>(token & 0xFFFF);
+    bool ended = false;
+    uint32_t clientId = 0;
     int32_t actions = 0;
     {
         TPObjectLock lock(m_pMutex);
-        if (m_hSocket == INVALID_SOCKET || *ready < 1) {
+        if (m_hSocket == INVALID_SOCKET) {
             return 0;
         }
-        if (readSet != nullptr && readSet->IsSet(m_hSocket)) {
-            --*ready;
-            actions = 1;
-            if (AcceptOne(lock) && changed != nullptr) {
-                *changed = true;
+        if (own == 0) {
+            if (readable) {
+                actions = 1;
+                if (AcceptOne(lock) && changed != nullptr) {
+                    *changed = true;
+                }
             }
+            return actions;
         }
-        bool someWritable = false;
-        if (*ready >= 1) {
-            std::vector<TPPeerRecord> clients;
-            for (auto& entry : m_mapPeers) {
-                clients.push_back(*entry.second);
-            }
-            for (TPPeerRecord& client : clients) {
-                if (*ready < 1) {
-                    break;
-                }
-                const bool readable = readSet != nullptr && readSet->IsSet(client.m_hSocket);
-                if (readable) {
-                    --*ready;
-                }
-                if (writeSet != nullptr && writeSet->IsSet(client.m_hSocket) && *ready >= 1) {
-                    --*ready;
-                    someWritable = true;
-                }
-                if (!readable || m_mapPeers.count(client.m_nKey) == 0 || m_setEnded.count(client.m_hSocket) != 0) {
-                    continue;
-                }
-                ++actions;
-                if (!ReceiveFrom(&client, lock)) {
-                    ended.push_back(client.m_nKey);
-                    if (changed != nullptr) {
-                        *changed = true;
-                    }
+        auto token16 = m_mapTokens.find(own);
+        if (token16 == m_mapTokens.end()) {
+            return 0;
+        }
+        clientId = token16->second;
+        auto found = m_mapPeers.find(clientId);
+        if (found == m_mapPeers.end() || m_setEnded.count(found->second->m_hSocket) != 0) {
+            return 0;
+        }
+        // A copy: onClose releases the lock, and the listener may change the table meanwhile.
+        TPPeerRecord client = *found->second;
+        if (readable) {
+            ++actions;
+            if (!ReceiveFrom(&client, lock)) {
+                ended = true;
+                if (changed != nullptr) {
+                    *changed = true;
                 }
             }
         }
-        if (someWritable) {
-            DropEmptyQueues();
-            for (auto& entry : m_mapPeerQueues) {
-                const SOCKET s = static_cast<SOCKET>(entry.first);
-                TPSendQueue* queue = WritableQueue(s, entry.second);
-                if (queue != nullptr && writeSet->IsSet(s)) {
-                    ++actions;
-                    // Marks a partly written row begun, so ClearSendQueue keeps it and the stream
-                    // stays whole.
-                    WriteHeadRow(*queue, true);
-                }
+        found = m_mapPeers.find(clientId);
+        if (!ended && found != m_mapPeers.end()) {
+            TPSendQueue* queue = writable ? WritableQueue(*found->second) : nullptr;
+            if (queue != nullptr) {
+                actions += WriteQueue(*queue);
+                found = m_mapPeers.find(clientId);
+            }
+            if (found != m_mapPeers.end()) {
+                WatchClient(found->second);
             }
         }
     }
-    for (uint32_t id : ended) {
-        CloseClient(id);
+    if (ended) {
+        CloseClient(clientId);
+    }
+    return actions;
+}
+
+int32_t TPTCPServer::SendPending(bool*)
+{
+    TPObjectLock lock(m_pMutex);
+    int32_t actions = 0;
+    for (auto& entry : m_mapPeers) {
+        TPSendQueue* queue = WritableQueue(*entry.second);
+        if (queue != nullptr) {
+            actions += WriteQueue(*queue);
+            WatchClient(entry.second);
+        }
     }
     return actions;
 }

@@ -52,12 +52,11 @@ int32_t TPUDPClient::Connect(const char* remoteAddress, int32_t remotePort)
     if (!SetNonBlocking()) {
         return ConnectFailed();
     }
-    if (m_nLocalAddrLen < 1) {
-        return m_hSocket;
-    }
-    if (bind(m_hSocket, reinterpret_cast<const sockaddr*>(&m_stLocalAddr), m_nLocalAddrLen) != 0) {
+    if (m_nLocalAddrLen >= 1 &&
+        bind(m_hSocket, reinterpret_cast<const sockaddr*>(&m_stLocalAddr), m_nLocalAddrLen) != 0) {
         return ConnectFailed();
     }
+    WatchOwnSocket();
     return m_hSocket;
 }
 
@@ -106,10 +105,10 @@ int32_t TPUDPClient::RawSend(uint32_t, const char* data, int32_t len)
                         m_nRemoteAddrLen);
 }
 
-int32_t TPUDPClient::OnSelect(int* ready, TPFdSet* readSet, TPFdSet*, bool*)
+int32_t TPUDPClient::OnReady(uint64_t, uint32_t ready, bool*)
 {
     TPObjectLock lock(m_pMutex);
-    return DrainDatagrams(ready, readSet, [this](int len, const sockaddr_storage&, int, TPObjectLock*) { Deliver(len); });
+    return DrainDatagrams(ready, [this](int len, const sockaddr_storage&, int, TPObjectLock*) { Deliver(len); });
 }
 
 void TPUDPClient::Deliver(int len)

@@ -31,8 +31,9 @@ public:
     int32_t PollNoSelect() override;
     // -1 without a socket, 0 for no data, else the result of sendto to the remote address.
     int32_t RawSend(uint32_t peer, const char* data, int32_t len) override;
-    // One attempt on the head row, then every waiting datagram is read and delivered.
-    int32_t OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed) override;
+    // One attempt on the head row, then, when readable, every waiting datagram is read and
+    // delivered. Never sets *changed.
+    int32_t OnReady(uint64_t token, uint32_t ready, bool* changed) override;
 
 private:
     // Closes the socket and drops queued rows; the result of closesocket, or 0.

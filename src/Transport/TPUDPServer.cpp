@@ -119,6 +119,7 @@ int32_t TPUDPServer::Listen(const char* address, int32_t port, bool reuse)
             return ListenFailed();
         }
     }
+    WatchOwnSocket();
     return m_hSocket;
 }
 
@@ -165,11 +166,11 @@ int32_t TPUDPServer::RawSend(uint32_t peerKey, const char* data, int32_t len)
                         it->second->m_nAddrLen);
 }
 
-int32_t TPUDPServer::OnSelect(int* ready, TPFdSet* readSet, TPFdSet*, bool*)
+int32_t TPUDPServer::OnReady(uint64_t, uint32_t ready, bool*)
 {
     // onConnect is raised here with the lock held (no unlockAround).
     TPObjectLock lock(m_pMutex);
-    return DrainDatagrams(ready, readSet, [this](int len, const sockaddr_storage& from, int fromLen, TPObjectLock*) {
+    return DrainDatagrams(ready, [this](int len, const sockaddr_storage& from, int fromLen, TPObjectLock*) {
         HandleDatagram(len, from, fromLen, nullptr);
     });
 }

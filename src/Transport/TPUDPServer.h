@@ -29,8 +29,9 @@ public:
     int32_t PollNoSelect() override;
     // -102 for a key that is not a known peer, else the result of sendto.
     int32_t RawSend(uint32_t peerKey, const char* data, int32_t len) override;
-    // One attempt on the head row, then every waiting datagram is read and delivered.
-    int32_t OnSelect(int* ready, TPFdSet* readSet, TPFdSet* writeSet, bool* changed) override;
+    // One attempt on the head row, then, when readable, every waiting datagram is read and
+    // delivered. Never sets *changed.
+    int32_t OnReady(uint64_t token, uint32_t ready, bool* changed) override;
 
     // The interface address (numeric IPv4) a later Listen on a group address joins on; the
     // default "0.0.0.0" lets the routing table choose. Longer texts are cut to 47 characters.

@@ -1,16 +1,10 @@
 #include "platform/Socket.h"
 
-#include "Transport/TPFdSet.h"
-
-#include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
-#include <vector>
 
 namespace {
 
@@ -90,20 +84,6 @@ int Fail(int error)
     return SOCKET_ERROR;
 }
 
-int64_t NowNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void AddPollEntries(std::vector<pollfd>& fds, const TPFdSet* set, uint32_t count, short events)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        fds.push_back(pollfd{set->At(i), events, 0});
-    }
-}
-
 }  // namespace
 
 int WSAGetLastError()
@@ -150,86 +130,6 @@ int ioctlsocket(SOCKET s, long cmd, unsigned long* argp)
         return 0;
     }
     return Fail(WSAEINVAL);
-}
-
-int select(int /*nfds*/, TPFdSet* readSet, TPFdSet* writeSet, TPFdSet* exceptSet, const timeval* timeout)
-{
-    if (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) {
-        return Fail(WSAEINVAL);
-    }
-    const uint32_t nRead = readSet ? readSet->Count() : 0;
-    const uint32_t nWrite = writeSet ? writeSet->Count() : 0;
-    const uint32_t nExcept = exceptSet ? exceptSet->Count() : 0;
-    if (nRead + nWrite + nExcept == 0 && timeout == nullptr) {
-        return Fail(WSAEINVAL);  // nothing could ever end the wait
-    }
-
-    std::vector<pollfd> fds;
-    fds.reserve(nRead + nWrite + nExcept);
-    AddPollEntries(fds, readSet, nRead, POLLIN);
-    AddPollEntries(fds, writeSet, nWrite, POLLOUT);
-    AddPollEntries(fds, exceptSet, nExcept, POLLPRI);
-    std::sort(fds.begin(), fds.end(), [](const pollfd& a, const pollfd& b) { return a.fd < b.fd; });
-    size_t merged = 0;
-    for (size_t i = 0; i < fds.size(); ++i) {
-        if (merged > 0 && fds[merged - 1].fd == fds[i].fd) {
-            fds[merged - 1].events |= fds[i].events;
-        } else {
-            fds[merged++] = fds[i];
-        }
-    }
-    fds.resize(merged);
-
-    const int64_t waitNs = timeout ? static_cast<int64_t>(timeout->tv_sec) * 1000000000 +
-                                         static_cast<int64_t>(timeout->tv_usec) * 1000
-                                   : -1;
-    const int64_t deadline = waitNs >= 0 ? NowNs() + waitNs : 0;
-    int rc;
-    for (;;) {
-        timespec ts;
-        timespec* tsp = nullptr;
-        if (waitNs >= 0) {
-            const int64_t left = std::max<int64_t>(0, deadline - NowNs());
-            ts.tv_sec = static_cast<time_t>(left / 1000000000);
-            ts.tv_nsec = static_cast<long>(left % 1000000000);
-            tsp = &ts;
-        }
-        rc = ::ppoll(fds.data(), fds.size(), tsp, nullptr);
-        if (rc >= 0 || errno != EINTR) {
-            break;
-        }
-    }
-    if (rc < 0) {
-        return SOCKET_ERROR;
-    }
-    for (const pollfd& p : fds) {
-        if (p.revents & POLLNVAL) {
-            return Fail(WSAENOTSOCK);
-        }
-    }
-
-    // Keeps in a set the sockets whose poll result shows one of the wanted conditions; returns how
-    // many stayed. fds is sorted by descriptor and holds each descriptor once.
-    auto keepReady = [&fds](TPFdSet* set, short wanted) {
-        return set->RemoveIf([&](SOCKET s) {
-            auto it = std::lower_bound(fds.begin(), fds.end(), s,
-                                       [](const pollfd& p, SOCKET v) { return p.fd < v; });
-            return it == fds.end() || it->fd != s || (it->revents & wanted) == 0;
-        });
-    };
-    // A socket with an error or a hang-up is reported readable and writable, so the caller's next
-    // receive or send returns the failure instead of waiting.
-    uint32_t ready = 0;
-    if (readSet) {
-        ready += keepReady(readSet, POLLIN | POLLHUP | POLLERR);
-    }
-    if (writeSet) {
-        ready += keepReady(writeSet, POLLOUT | POLLERR | POLLHUP);
-    }
-    if (exceptSet) {
-        ready += keepReady(exceptSet, POLLPRI | POLLERR);
-    }
-    return static_cast<int>(std::min<uint32_t>(ready, INT_MAX));
 }
 
 int SocketRecvFrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen)

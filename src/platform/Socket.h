@@ -2,10 +2,11 @@
 #define VTKIT_PLATFORM_SOCKET_H
 
 // The socket vocabulary the transport objects and the RTP stack are written against: a socket
-// handle type, closing, non-blocking mode, a per-thread last error with fixed error numbers, a
-// select over counted socket sets, and datagram and stream calls with the semantics the callers
-// rely on. This layer is the only code that knows the platform; everything above it includes this
-// header instead of the system's socket headers.
+// handle type, closing, non-blocking mode, a per-thread last error with fixed error numbers, and
+// datagram and stream calls with the semantics the callers rely on. Waiting for sockets belongs
+// to SocketPoller (many sockets, registered once) and SocketWaitList (an object's own few). This
+// layer is the only code that knows the platform; everything above it includes this header
+// instead of the system's socket headers.
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -16,8 +17,6 @@
 #include <sys/time.h>
 
 #include <cstdint>
-
-class TPFdSet;
 
 typedef int SOCKET;
 constexpr SOCKET INVALID_SOCKET = -1;
@@ -77,14 +76,6 @@ int closesocket(SOCKET s);
 // FIONREAD: stores the number of bytes that can be read at once in *argp.
 // 0, or SOCKET_ERROR with the last error set (WSAEINVAL for another command or a null argp).
 int ioctlsocket(SOCKET s, long cmd, unsigned long* argp);
-
-// Waits until a socket of the sets is readable, writable or has an exceptional condition (a
-// failed connect, urgent data), or until the time-out passes (null: no time-out). nfds is not
-// used; any socket value is allowed. On return each given set holds only its ready sockets.
-// Returns the number of ready entries over all sets (a socket ready in two sets counts twice),
-// 0 on time-out, or SOCKET_ERROR with the last error set: WSAENOTSOCK when a set holds a socket
-// that is not open, WSAEINVAL for a negative time-out or for no sets and no time-out.
-int select(int nfds, TPFdSet* readSet, TPFdSet* writeSet, TPFdSet* exceptSet, const timeval* timeout);
 
 // Receives one datagram (or stream bytes) into buf. A datagram longer than len is consumed and
 // reported as a failure with WSAEMSGSIZE rather than handed over cut. from/fromlen may be null;

@@ -11,7 +11,7 @@
 #include "SessionTestSupport.h"
 #include "StreamTestSupport.h"
 #include "Transport/ITPObject.h"
-#include "Transport/TPFdSet.h"
+#include "Transport/TPTCPServer.h"
 #include "support/TcpTestSocket.h"
 
 using rtptest::RecordingListener;
@@ -409,14 +409,9 @@ TEST(CRTPSessionStream, ResetInTheMiddleOfAFrameKeepsWhatWasDelivered)
     ASSERT_TRUE(in.Send(whole + Frame(4, 172).substr(0, 90)));
     rtptest::PollUntil(s.session, [&]() { return s.listener.rtp.size() == 3; });
     in.Reset();
-    auto clients = [&]() {
-        TPFdSet readSet;
-        int maxSocket = 0;
-        s.session._rtpServer->FillFdSets(&maxSocket, &readSet, nullptr);
-        return readSet.Count() - 1;
-    };
+    auto clients = [&]() { return static_cast<TPTCPServer*>(s.session._rtpServer)->GetClientCount(); };
     rtptest::PollUntil(s.session, [&]() { return clients() == 0; });
-    EXPECT_EQ(0u, clients());
+    EXPECT_EQ(0, clients());
     ASSERT_EQ(3u, s.listener.rtp.size());
     EXPECT_EQ(whole, s.Delivered(0) + s.Delivered(1) + s.Delivered(2));
     EXPECT_EQ(0, s.session._localRTPBuffer->GetDataLen());

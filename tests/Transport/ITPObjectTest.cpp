@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 TEST(ITPObject, SettersCheckTheirArguments)
 {
     Probe<TPUDPClient> object(nullptr, TP_OBJECT_RTP_CLIENT);
@@ -84,32 +87,39 @@ TEST(ITPObject, SendIdsStartAtOneAndWrapBelowTheLimit)
     EXPECT_EQ(4u, first.m_RowPool.FreeCount());
 }
 
-TEST(ITPObject, FillFdSetsAddsTheOpenSocketOnceAndRespectsCapacity)
+// A socket is registered under the attached token as it opens (or when the poller is attached
+// to an open object), moves with a new token, and is gone from the poller once detached.
+TEST(ITPObject, AttachPollerRegistersTheSocketUnderItsToken)
 {
-    TPUDPServer closed(nullptr, TP_OBJECT_RTP_SERVER);
-    TPFdSet readSet(2);
-    TPFdSet writeSet(1);
-    int maxSocket = -7;
-    EXPECT_EQ(0, closed.FillFdSets(&maxSocket, &readSet, &writeSet));
-    EXPECT_EQ(0u, readSet.Count());
-    EXPECT_EQ(0u, writeSet.Count());
-    EXPECT_EQ(-7, maxSocket);
+    SocketPoller poller;
+    SocketPoller::Event events[4];
+    bool woken = false;
+    UdpTestSocket peer;
+    TPUDPServer early(nullptr, TP_OBJECT_RTP_SERVER);
+    TPUDPServer late(nullptr, TP_OBJECT_RTCP_SERVER);
+    EXPECT_EQ(0, early.AttachPoller(&poller, 7ull << 32));
+    ASSERT_GE(early.Listen("127.0.0.1", 0, true), 0);
+    ASSERT_GE(late.Listen("127.0.0.1", 0, true), 0);
+    int earlyPort = 0;
+    int latePort = 0;
+    BoundHost(early.m_hSocket, &earlyPort);
+    BoundHost(late.m_hSocket, &latePort);
+    ASSERT_TRUE(peer.SendTo(earlyPort, "e"));
+    ASSERT_TRUE(peer.SendTo(latePort, "l"));
+    ASSERT_EQ(1, poller.Wait(events, 4, 5000, &woken));
+    EXPECT_EQ(7ull << 32, events[0].token);
+    EXPECT_EQ(static_cast<uint32_t>(SocketPoller::kReadable), events[0].ready);
 
-    TPUDPServer first(nullptr, TP_OBJECT_RTP_SERVER);
-    TPUDPServer second(nullptr, TP_OBJECT_RTCP_SERVER);
-    ASSERT_GE(first.Listen("127.0.0.1", 0, true), 0);
-    ASSERT_GE(second.Listen("127.0.0.1", 0, true), 0);
-    maxSocket = 0;
-    first.FillFdSets(&maxSocket, &readSet, &writeSet);
-    first.FillFdSets(&maxSocket, &readSet, &writeSet);
-    EXPECT_EQ(1u, readSet.Count());
-    EXPECT_EQ(1u, writeSet.Count());
-    EXPECT_EQ(first.m_hSocket, maxSocket);
+    late.AttachPoller(&poller, 8ull << 32);
+    early.AttachPoller(&poller, 9ull << 32);
+    ASSERT_EQ(2, poller.Wait(events, 4, 5000, &woken));
+    std::vector<uint64_t> tokens{events[0].token, events[1].token};
+    std::sort(tokens.begin(), tokens.end());
+    EXPECT_EQ((std::vector<uint64_t>{8ull << 32, 9ull << 32}), tokens);
 
-    second.FillFdSets(&maxSocket, &readSet, &writeSet);
-    EXPECT_TRUE(readSet.IsSet(second.m_hSocket));
-    EXPECT_FALSE(writeSet.IsSet(second.m_hSocket));
-    EXPECT_EQ(std::max(first.m_hSocket, second.m_hSocket), maxSocket);
+    early.AttachPoller(nullptr, 0);
+    late.Close();
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken));
 }
 
 TEST(ITPObject, DestructionReleasesEveryQueuedRowExactlyOnce)
@@ -140,7 +150,7 @@ TEST(ITPObject, DestructionReleasesEveryQueuedRowExactlyOnce)
     }
 }
 
-TEST(ITPObject, BaseOnSelectCountsTheSocketInEachSet)
+TEST(ITPObject, OperationsAKindLacksAreNotSupported)
 {
     struct Plain : ITPObject {
         Plain() : ITPObject(nullptr, 1) { InstallNullMutex(); }
@@ -149,34 +159,11 @@ TEST(ITPObject, BaseOnSelectCountsTheSocketInEachSet)
         int32_t Poll() override { return 0; }
         int32_t PollNoSelect() override { return 0; }
         int32_t RawSend(uint32_t, const char*, int32_t) override { return 0; }
+        int32_t OnReady(uint64_t, uint32_t, bool*) override { return 0; }
     } object;
     EXPECT_EQ(-101, object.Listen(nullptr, 1, true));
     EXPECT_EQ(-101, object.Connect("127.0.0.1", 1));
     EXPECT_EQ(-101, object.ConnectFrom(nullptr, 1, "127.0.0.1", 1));
     EXPECT_EQ(-101, object.ClosePeer(1));
     EXPECT_EQ(0, object.Close());
-
-    object.m_hSocket = 42;
-    TPFdSet both;
-    both.Add(42);
-    TPFdSet none;
-    bool changed = false;
-    struct {
-        int ready;
-        TPFdSet* readSet;
-        TPFdSet* writeSet;
-        int left;
-    } cases[] = {
-        {2, &both, &both, 0},
-        {1, &both, &both, 0},
-        {3, &none, &both, 2},
-        {0, &both, &both, 0},
-    };
-    for (const auto& c : cases) {
-        int ready = c.ready;
-        EXPECT_EQ(0, object.OnSelect(&ready, c.readSet, c.writeSet, &changed));
-        EXPECT_EQ(c.left, ready) << c.ready;
-    }
-    EXPECT_FALSE(changed);
-    object.m_hSocket = INVALID_SOCKET;
 }

@@ -1,5 +1,7 @@
 #include "Transport/TPFdSet.h"
 
+#include "platform/UdpTestSocket.h"
+
 #include <gtest/gtest.h>
 
 TEST(TPFdSet, AddsEachSocketOnceAndOnlyWhileThereIsRoom)
@@ -67,4 +69,22 @@ TEST(TPFdSet, MembershipFollowsAddClearAndCopyForSmallAndLargeSocketValues)
     }
     EXPECT_TRUE(set.Add(1088));
     EXPECT_EQ(1u, set.Count());
+}
+
+TEST(TPFdSet, SelectKeepsOnlyReadySocketsAndCountsEachSet)
+{
+    UdpTestSocket quiet;
+    UdpTestSocket busy;
+    ASSERT_TRUE(quiet.SendTo(busy.Port(), "ping"));
+    TPFdSet readSet(8);
+    TPFdSet writeSet(8);
+    readSet.Add(quiet.Handle());
+    readSet.Add(busy.Handle());
+    writeSet.Add(busy.Handle());
+    const timeval tv{2, 0};
+    EXPECT_EQ(2, select(0, &readSet, &writeSet, nullptr, &tv));
+    EXPECT_EQ(1u, readSet.Count());
+    EXPECT_TRUE(readSet.IsSet(busy.Handle()));
+    EXPECT_FALSE(readSet.IsSet(quiet.Handle()));
+    EXPECT_TRUE(writeSet.IsSet(busy.Handle()));
 }

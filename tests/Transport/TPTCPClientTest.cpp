@@ -28,7 +28,7 @@ public:
     int32_t partialAnswer = 0;
 };
 
-// How a test drives the client: its own Poll, or an outside select with OnSelect.
+// How a test drives the client: its own Poll, or an outside select with OnReady.
 typedef std::function<int32_t(TPTCPClient&)> Driver;
 
 int32_t DriveWithPoll(TPTCPClient& client)
@@ -36,9 +36,9 @@ int32_t DriveWithPoll(TPTCPClient& client)
     return client.Poll();
 }
 
-int32_t DriveWithOnSelect(TPTCPClient& client)
+int32_t DriveWithOnReady(TPTCPClient& client)
 {
-    return DriveReadWrite(client);
+    return DriveOnce(client, 5000);
 }
 
 // A client connected to a plain listener, and the accepted far end.
@@ -127,7 +127,7 @@ TEST(TPTCPClient, ConnectFromBindsTheLocalPortAndABadBindGivesMinus10)
 // calls, whichever way the client is driven; the stream carries the row intact.
 TEST(TPTCPClient, WritesALongRowInChunksOf65536)
 {
-    for (Driver drive : {Driver(DriveWithPoll), Driver(DriveWithOnSelect)}) {
+    for (Driver drive : {Driver(DriveWithPoll), Driver(DriveWithOnReady)}) {
         Connected c;
         ASSERT_GE(c.socket, 0);
         const std::string row = Pattern(100000);
@@ -191,17 +191,17 @@ TEST(TPTCPClient, PeerCloseRaisesOnCloseAndClosesTheSocket)
 {
     struct Row {
         const char* name;
-        bool viaOnSelect;
+        bool viaOnReady;
     };
-    for (const Row& r : {Row{"Poll", false}, Row{"OnSelect", true}}) {
+    for (const Row& r : {Row{"Poll", false}, Row{"OnReady", true}}) {
         Connected c;
         ASSERT_GE(c.socket, 0);
         c.client.PostSend(0, "late", 4);
         c.client.SetMaxQueueRows(1);
         c.peer.Close();
-        if (r.viaOnSelect) {
+        if (r.viaOnReady) {
             bool changed = false;
-            EXPECT_EQ(1, DriveReadWrite(c.client, &changed)) << r.name;
+            EXPECT_EQ(1, DriveOnce(c.client, 5000, &changed)) << r.name;
             EXPECT_TRUE(changed) << r.name;
         } else {
             int result = 1;
@@ -232,4 +232,46 @@ TEST(TPTCPClient, PollNoSelectTreatsNothingToReadAsIdle)
         usleep(1000);
     }
     EXPECT_EQ((Kinds{"recv"}), c.events.Kinds());
+}
+
+// Attached to a poller, the client waits for writing only while rows wait: a poller that reports
+// a writable socket with nothing to write would wake its thread on every wait.
+TEST(TPTCPClient, WriteInterestComesAndGoesWithQueuedRows)
+{
+    SocketPoller poller;
+    SocketPoller::Event events[4];
+    bool woken = false;
+    Listener listener;
+    AnsweringListener recorded;
+    TPTCPClient client(&recorded, 100);
+    client.SetSelectTimeout(5, 0);
+    const uint64_t token = 5ull << 32;
+    client.AttachPoller(&poller, token);
+    ASSERT_GE(client.Connect("127.0.0.1", listener.Port()), 0);
+    Connection peer = listener.Accept();
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken)) << "connected, nothing queued";
+
+    client.PostSend(0, "ab", 2);
+    client.PostSend(0, "cd", 2);
+    ASSERT_EQ(1, poller.Wait(events, 4, 0, &woken));
+    EXPECT_EQ(token, events[0].token);
+    EXPECT_EQ(static_cast<uint32_t>(SocketPoller::kWritable), events[0].ready);
+    bool changed = false;
+    EXPECT_EQ(2, client.OnReady(events[0].token, events[0].ready, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ("abcd", peer.Receive(4));
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken)) << "written, nothing queued";
+
+    // What arrives is reported under the same token; the peer's end closes the socket, which
+    // leaves the poller.
+    ASSERT_TRUE(peer.Send("in"));
+    ASSERT_EQ(1, poller.Wait(events, 4, 5000, &woken));
+    EXPECT_EQ(1, client.OnReady(events[0].token, events[0].ready, &changed));
+    peer.Close();
+    ASSERT_EQ(1, poller.Wait(events, 4, 5000, &woken));
+    EXPECT_EQ(1, client.OnReady(events[0].token, events[0].ready, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(INVALID_SOCKET, client.m_hSocket);
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken));
+    EXPECT_EQ((Kinds{"sent", "sent", "recv", "close"}), recorded.Kinds());
 }

@@ -16,7 +16,7 @@ using tcptest::Pattern;
 
 typedef std::vector<std::string> Kinds;
 
-// A server listening on a free port of 127.0.0.1 with a five-second select wait.
+// A server listening on a free port of 127.0.0.1 with a five-second wait in Poll.
 struct Listening {
     RecordingListener events;
     Probe<TPTCPServer> server{&events, 102};
@@ -115,12 +115,7 @@ TEST(TPTCPServer, RefusedConnectionIsClosedAtOnce)
     peer.Send("ignored");
     s.server.Poll();
     EXPECT_EQ((Kinds{"connect"}), s.events.Kinds());
-    TPFdSet readSet;
-    TPFdSet writeSet;
-    int maxSocket = 0;
-    s.server.FillFdSets(&maxSocket, &readSet, &writeSet);
-    EXPECT_EQ(1u, readSet.Count());
-    EXPECT_EQ(s.server.m_hSocket, maxSocket);
+    EXPECT_EQ(0, s.server.GetClientCount());
 }
 
 TEST(TPTCPServer, ClientThatClosesIsReportedOnceAndClosedByTheNextPoll)
@@ -157,10 +152,10 @@ TEST(TPTCPServer, RowLimitOfOneRefusesASecondRowUntilTheFirstIsWritten)
 }
 
 // A row that a write has begun stays through ClearSendQueue and is finished by the next write,
-// whether Poll or an outside poller's OnSelect began it; the rows behind it go.
+// whether Poll or an outside poller's OnReady began it; the rows behind it go.
 TEST(TPTCPServer, ClearSendQueueKeepsABegunRow)
 {
-    for (bool viaOnSelect : {false, true}) {
+    for (bool viaOnReady : {false, true}) {
         Accepted s;
         ASSERT_NE(0u, s.id);
         Connection& peer = s.peer;
@@ -169,21 +164,21 @@ TEST(TPTCPServer, ClearSendQueueKeepsABegunRow)
         s.server.PostSend(id, row.data(), static_cast<int32_t>(row.size()));
         s.server.PostSend(id, "behind", 6);
         auto drive = [&]() {
-            if (!viaOnSelect) {
+            if (!viaOnReady) {
                 s.server.Poll();
                 return;
             }
-            DriveReadWrite(s.server);
+            DriveOnce(s.server, 5000);
         };
         drive();
-        ASSERT_EQ("sent", s.events.events.back().kind) << viaOnSelect;
-        ASSERT_EQ(65536, s.events.events.back().value) << viaOnSelect;
+        ASSERT_EQ("sent", s.events.events.back().kind) << viaOnReady;
+        ASSERT_EQ(65536, s.events.events.back().value) << viaOnReady;
         EXPECT_EQ(0, s.server.ClearSendQueue());
-        ASSERT_NE(nullptr, s.server.GetSendQueue(id)) << viaOnSelect;
-        EXPECT_EQ(1u, s.server.GetSendQueue(id)->size()) << viaOnSelect;
+        ASSERT_NE(nullptr, s.server.GetSendQueue(id)) << viaOnReady;
+        EXPECT_EQ(1u, s.server.GetSendQueue(id)->size()) << viaOnReady;
         drive();
-        EXPECT_EQ(0, s.events.events.back().value) << viaOnSelect;
-        EXPECT_EQ(row, peer.Receive(row.size() + 6, 500)) << viaOnSelect;
+        EXPECT_EQ(0, s.events.events.back().value) << viaOnReady;
+        EXPECT_EQ(row, peer.Receive(row.size() + 6, 500)) << viaOnReady;
     }
 }
 
@@ -249,7 +244,7 @@ TEST(TPTCPServer, PollWithoutActivityTimesOut)
 }
 
 // The ended client's queued rows are never written after onClose, and closing releases them.
-TEST(TPTCPServer, OnSelectClosesAnEndedClientAndDropsItsQueue)
+TEST(TPTCPServer, OnReadyClosesAnEndedClientAndDropsItsQueue)
 {
     Accepted s;
     ASSERT_NE(0u, s.id);
@@ -259,9 +254,55 @@ TEST(TPTCPServer, OnSelectClosesAnEndedClientAndDropsItsQueue)
     peer.Reset();
     usleep(20000);
     bool changed = false;
-    DriveReadWrite(s.server, &changed);
+    DriveOnce(s.server, 5000, &changed);
     EXPECT_TRUE(changed);
     EXPECT_EQ((Kinds{"connect", "close"}), s.events.Kinds());
     EXPECT_TRUE(s.server.m_mapPeers.empty());
     EXPECT_EQ(nullptr, s.server.GetSendQueue(id));
+}
+
+// Attached to a poller, the listening socket carries the token's own bits 0 and each client its
+// own; a client waits for writing only while its rows wait, and an ended client leaves the poller
+// before it is closed.
+TEST(TPTCPServer, RegistersEachConnectionUnderItsOwnTokenWithWriteInterestWhileRowsWait)
+{
+    SocketPoller poller;
+    SocketPoller::Event events[4];
+    bool woken = false;
+    Listening s;
+    ASSERT_NE(0, s.port);
+    const uint64_t token = 3ull << 32;
+    s.server.AttachPoller(&poller, token);
+    Connection a;
+    ASSERT_TRUE(a.ConnectTo(s.port));
+    ASSERT_EQ(1, poller.Wait(events, 4, 5000, &woken));
+    EXPECT_EQ(token, events[0].token);
+    bool changed = false;
+    EXPECT_EQ(1, s.server.OnReady(events[0].token, events[0].ready, &changed));
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(1, s.server.GetClientCount());
+    const uint32_t id = s.events.events.back().peer;
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken)) << "accepted, nothing to read or write";
+
+    ASSERT_GE(s.server.PostSend(id, "to a", 4), 1);
+    ASSERT_EQ(1, poller.Wait(events, 4, 0, &woken));
+    const uint64_t clientToken = events[0].token;
+    EXPECT_EQ(token, clientToken & ~0xFFFFull);
+    EXPECT_NE(0u, clientToken & 0xFFFF);
+    EXPECT_EQ(static_cast<uint32_t>(SocketPoller::kWritable), events[0].ready);
+    EXPECT_EQ(1, s.server.OnReady(events[0].token, events[0].ready, &changed));
+    EXPECT_EQ("to a", a.Receive(4));
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken)) << "written, nothing queued";
+
+    a.Close();
+    ASSERT_EQ(1, poller.Wait(events, 4, 5000, &woken));
+    EXPECT_EQ(clientToken, events[0].token);
+    changed = false;
+    EXPECT_EQ(1, s.server.OnReady(events[0].token, events[0].ready, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(0, s.server.GetClientCount());
+    EXPECT_EQ(0, poller.Wait(events, 4, 0, &woken)) << "the ended client's socket is gone";
+    // A token of a client that is gone does nothing.
+    EXPECT_EQ(0, s.server.OnReady(clientToken, SocketPoller::kReadable, &changed));
+    EXPECT_EQ((Kinds{"connect", "sent", "close"}), s.events.Kinds());
 }

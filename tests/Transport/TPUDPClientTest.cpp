@@ -124,7 +124,7 @@ TEST(TPUDPClient, PollSendsQueuedRowsAndDeliversDatagramsFromAnySender)
     EXPECT_EQ("anyone", listener.events[1].data);
 }
 
-TEST(TPUDPClient, OnSelectSendsOneRowAndDrainsUpToZeroLengthDatagram)
+TEST(TPUDPClient, OnReadySendsOneRowAndDrainsUpToZeroLengthDatagram)
 {
     UdpTestSocket remote;
     RecordingListener listener;

@@ -257,7 +257,7 @@ TEST(TPUDPServer, QueuedRowsGoOutInOrderWithOnSent)
     EXPECT_EQ(1, s.server.Poll());
 }
 
-TEST(TPUDPServer, OnSelectSendsOneRowAndDrainsEveryDatagram)
+TEST(TPUDPServer, OnReadySendsOneRowAndDrainsEveryDatagram)
 {
     ListeningServer s;
     UdpTestSocket peer;
@@ -287,7 +287,7 @@ TEST(TPUDPServer, OnSelectSendsOneRowAndDrainsEveryDatagram)
     EXPECT_EQ("after-empty", s.listener.events[1].data);
 }
 
-TEST(TPUDPServer, OnConnectRunsUnlockedFromPollAndLockedFromOnSelect)
+TEST(TPUDPServer, OnConnectRunsUnlockedFromPollAndLockedFromOnReady)
 {
     // A mutex that counts how deep it is held, and a listener that notes the depth at each call.
     struct DepthMutex : CNewMutex {
@@ -359,7 +359,7 @@ TEST(TPUDPServer, DatagramLongerThanReceiveBufferIsDropped)
     ASSERT_EQ((Kinds{"connect", "recv"}), s.listener.Kinds());
     EXPECT_EQ("short", s.listener.events[1].data);
 
-    // The read loop of OnSelect ends at a long datagram; the next call goes on behind it.
+    // The read loop of OnReady ends at a long datagram; the next call goes on behind it.
     s.listener.events.clear();
     ASSERT_TRUE(peer.SendTo(s.port, std::string(17, 'L')));
     ASSERT_TRUE(peer.SendTo(s.port, "tail"));

@@ -4,6 +4,8 @@
 #include "Transport/ITPListener.h"
 #include "Transport/ITPObject.h"
 #include "Transport/TPAddress.h"
+#include "platform/SocketPoller.h"
+#include "platform/SocketWaitList.h"
 #include "platform/UdpTestSocket.h"
 
 #include <string>
@@ -90,10 +92,9 @@ inline std::string BoundHost(SOCKET s, int* port)
 // Waits up to ten seconds for a datagram on a plain socket and returns it with its source port.
 inline std::string ReceiveOn(const UdpTestSocket& sock, int* fromPort = nullptr)
 {
-    TPFdSet set(1);
-    set.Add(sock.Handle());
-    timeval tv{10, 0};
-    if (select(0, &set, nullptr, nullptr, &tv) != 1) {
+    const timeval tv{10, 0};
+    uint32_t ready = 0;
+    if (SocketWaitList::WaitOne(sock.Handle(), SocketPoller::kReadable, &tv, &ready) != 1) {
         return "<nothing>";
     }
     char buf[2048];
@@ -110,32 +111,22 @@ inline std::string ReceiveOn(const UdpTestSocket& sock, int* fromPort = nullptr)
     return std::string(buf, n);
 }
 
-// Lets an outside poller drive one object once: FillFdSets, select (waiting up to ten seconds),
-// OnSelect. Returns OnSelect's action count.
-inline int32_t DriveOnce(ITPObject& object)
+// Lets an outside poller drive one object once, as the receive server does: the object's
+// sockets are registered with a poller, one wait of up to waitMs milliseconds, then OnReady for
+// every ready socket. Returns the actions OnReady took; *changed gets its flag.
+inline int32_t DriveOnce(ITPObject& object, int waitMs = 10000, bool* changed = nullptr)
 {
-    TPFdSet readSet;
-    TPFdSet writeSet;
-    int maxSocket = 0;
-    object.FillFdSets(&maxSocket, &readSet, nullptr);
-    timeval tv{10, 0};
-    int ready = select(maxSocket + 1, &readSet, &writeSet, nullptr, &tv);
-    bool changed = false;
-    return object.OnSelect(&ready, &readSet, &writeSet, &changed);
-}
-
-// DriveOnce with the object's sockets in the read and the write set, as the receive server
-// builds them; waits up to five seconds. Returns OnSelect's action count; *changed gets its flag.
-inline int32_t DriveReadWrite(ITPObject& object, bool* changed = nullptr)
-{
-    TPFdSet readSet;
-    TPFdSet writeSet;
-    int maxSocket = 0;
-    object.FillFdSets(&maxSocket, &readSet, &writeSet);
-    timeval tv{5, 0};
-    int ready = select(maxSocket + 1, &readSet, &writeSet, nullptr, &tv);
+    SocketPoller poller;
+    object.AttachPoller(&poller, 0);
+    SocketPoller::Event events[16];
+    bool woken = false;
+    const int n = poller.Wait(events, 16, waitMs, &woken);
     bool flag = false;
-    const int32_t actions = object.OnSelect(&ready, &readSet, &writeSet, &flag);
+    int32_t actions = 0;
+    for (int i = 0; i < n; ++i) {
+        actions += object.OnReady(events[i].token, events[i].ready, &flag);
+    }
+    object.AttachPoller(nullptr, 0);
     if (changed != nullptr) {
         *changed = flag;
     }

@@ -1,6 +1,7 @@
 #include "platform/Socket.h"
 
-#include "Transport/TPFdSet.h"
+#include "platform/SocketPoller.h"
+#include "platform/SocketWaitList.h"
 #include "platform/UdpTestSocket.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,8 @@ const timeval kWait{2, 0};
 // Waits until the socket has a datagram to read.
 bool WaitReadable(SOCKET s)
 {
-    TPFdSet set(1);
-    set.Add(s);
-    timeval tv = kWait;
-    return select(0, &set, nullptr, nullptr, &tv) == 1;
+    uint32_t ready = 0;
+    return SocketWaitList::WaitOne(s, SocketPoller::kReadable, &kWait, &ready) == 1;
 }
 
 }  // namespace
@@ -97,89 +96,6 @@ TEST(Socket, SendOnConnectionClosedByPeerFailsWithoutSignal)
     ::close(pair[0]);
 }
 
-TEST(Socket, SelectKeepsOnlyReadySocketsAndCountsEachSet)
-{
-    UdpTestSocket quiet;
-    UdpTestSocket busy;
-    ASSERT_TRUE(quiet.SendTo(busy.Port(), "ping"));
-    ASSERT_TRUE(WaitReadable(busy.Handle()));
-
-    TPFdSet readSet(8);
-    TPFdSet writeSet(8);
-    readSet.Add(quiet.Handle());
-    readSet.Add(busy.Handle());
-    writeSet.Add(busy.Handle());
-    timeval tv = kWait;
-    EXPECT_EQ(2, select(0, &readSet, &writeSet, nullptr, &tv));
-    EXPECT_EQ(1u, readSet.Count());
-    EXPECT_TRUE(readSet.IsSet(busy.Handle()));
-    EXPECT_FALSE(readSet.IsSet(quiet.Handle()));
-    EXPECT_TRUE(writeSet.IsSet(busy.Handle()));
-}
-
-TEST(Socket, SelectTimesOutAndRejectsWhatCannotEnd)
-{
-    UdpTestSocket quiet;
-    TPFdSet readSet(4);
-    readSet.Add(quiet.Handle());
-    timeval zero{0, 0};
-    EXPECT_EQ(0, select(0, &readSet, nullptr, nullptr, &zero));
-    EXPECT_EQ(0u, readSet.Count());
-
-    TPFdSet empty(4);
-    timeval shortWait{0, 1000};
-    EXPECT_EQ(0, select(0, &empty, nullptr, nullptr, &shortWait));
-    EXPECT_EQ(SOCKET_ERROR, select(0, &empty, nullptr, nullptr, nullptr));
-    EXPECT_EQ(WSAEINVAL, WSAGetLastError());
-
-    timeval negative{0, -1};
-    readSet.Add(quiet.Handle());
-    EXPECT_EQ(SOCKET_ERROR, select(0, &readSet, nullptr, nullptr, &negative));
-    EXPECT_EQ(WSAEINVAL, WSAGetLastError());
-}
-
-TEST(Socket, SelectFailsOnSocketThatIsNotOpen)
-{
-    int closedFd;
-    {
-        UdpTestSocket gone;
-        closedFd = gone.Handle();
-    }
-    TPFdSet readSet(4);
-    readSet.Add(closedFd);
-    timeval zero{0, 0};
-    EXPECT_EQ(SOCKET_ERROR, select(0, &readSet, nullptr, nullptr, &zero));
-    EXPECT_EQ(WSAENOTSOCK, WSAGetLastError());
-}
-
-TEST(Socket, SelectServesDescriptorAboveSystemSetLimit)
-{
-    const int high = 4000;
-    if (!AllowDescriptor(high)) {
-        GTEST_SKIP() << "descriptor limit too low to reach " << high;
-    }
-    UdpTestSocket receiver;
-    UdpTestSocket sender;
-    ASSERT_EQ(high, ::dup2(receiver.Handle(), high));
-
-    TPFdSet readSet(4);
-    readSet.Add(sender.Handle());
-    readSet.Add(high);
-    timeval zero{0, 0};
-    EXPECT_EQ(0, select(0, &readSet, nullptr, nullptr, &zero));
-
-    ASSERT_TRUE(sender.SendTo(receiver.Port(), "high"));
-    readSet.Add(sender.Handle());
-    readSet.Add(high);
-    timeval tv = kWait;
-    EXPECT_EQ(1, select(high + 1, &readSet, nullptr, nullptr, &tv));
-    EXPECT_TRUE(readSet.IsSet(high));
-    EXPECT_FALSE(readSet.IsSet(sender.Handle()));
-    char buf[8];
-    EXPECT_EQ(4, SocketRecv(high, buf, sizeof buf, 0));
-    ::close(high);
-}
-
 TEST(Socket, NameResolutionReportsErrorNumbers)
 {
     addrinfo hints{};
@@ -191,32 +107,4 @@ TEST(Socket, NameResolutionReportsErrorNumbers)
     EXPECT_EQ(WSAEFAULT, SocketGetNameInfo(result->ai_addr, static_cast<int>(result->ai_addrlen), host,
                                            sizeof host, nullptr, 0, NI_NUMERICHOST));
     freeaddrinfo(result);
-}
-
-TEST(Socket, RefusedConnectIsReportedInTheExceptionSet)
-{
-    UdpTestSocket portSource;  // a loopback port number with no TCP listener behind it
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    unsigned long on = 1;
-    ASSERT_EQ(0, ioctlsocket(s, FIONBIO, &on));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(portSource.Port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        EXPECT_TRUE(WSAGetLastError() == WSAEWOULDBLOCK || WSAGetLastError() == WSAECONNREFUSED);
-    }
-    TPFdSet writeSet(1);
-    TPFdSet exceptSet(1);
-    writeSet.Add(s);
-    exceptSet.Add(s);
-    timeval tv = kWait;
-    EXPECT_GE(select(0, nullptr, &writeSet, &exceptSet, &tv), 1);
-    EXPECT_TRUE(exceptSet.IsSet(s));
-    int error = -1;
-    socklen_t len = sizeof error;
-    ASSERT_EQ(0, ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len));
-    errno = error;
-    EXPECT_EQ(WSAECONNREFUSED, WSAGetLastError());
-    closesocket(s);
 }
