@@ -1,8 +1,6 @@
 #include "RTP/CRTPSession.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "AX_API/AX_Logger.h"
@@ -21,7 +19,8 @@
 #include "Transport/TPUDPServer.h"
 #include "platform/DPrintLog.h"
 #include "platform/Socket.h"
-#include "platform/SocketWait.h"
+#include "platform/SocketPoller.h"
+#include "platform/SocketWaitList.h"
 
 namespace {
 
@@ -111,7 +110,8 @@ CRTPSession::CRTPSession(uint32_t sessionId, uint32_t role, CNewMutex* mutex, ui
       _peerFilterLen(0),
       _server(nullptr),
       _poller(nullptr),
-      _serverSlot(-1)
+      _serverSlot(-1),
+      _waitList(new SocketWaitList)
 {
     _mutex->AddRef();
 }
@@ -129,6 +129,7 @@ CRTPSession::~CRTPSession()
     _localRTPBuffer = nullptr;
     ReleaseQueued();
     _mutex->Unlock();
+    delete _waitList;
     _mutex->Release();
     _mutex = nullptr;
 }
@@ -286,20 +287,23 @@ int CRTPSession::PollUDP()
     uint64_t now = AX_GetTickCount();
     int result = SendStep(now, false);
 
-    SOCKET sockets[4];
-    for (int i = 0; i < 4; ++i) {
-        ITPObject* transport = TransportOfKind(kReceiveOrder[i]);
-        sockets[i] = transport != nullptr ? transport->m_hSocket : INVALID_SOCKET;
+    // The kinds with an open socket, in receive order, and one wait over them.
+    uint32_t kinds[4];
+    _waitList->Clear();
+    for (uint32_t kind : kReceiveOrder) {
+        ITPObject* transport = TransportOfKind(kind);
+        if (transport != nullptr && transport->m_hSocket != INVALID_SOCKET) {
+            kinds[_waitList->Add(transport->m_hSocket, SocketPoller::kReadable)] = kind;
+        }
     }
-    bool readable[4] = {};
-    const int64_t waitMs = static_cast<int64_t>(_timeoutSec) * 1000 + _timeoutUsec / 1000;
-    int ready = SocketWaitReadable(sockets, 4, static_cast<int>(std::min<int64_t>(waitMs, INT_MAX)), readable);
-    for (int i = 0; i < 4 && ready > 0; ++i) {
-        if (!readable[i]) {
+    const timeval timeout = {_timeoutSec, _timeoutUsec};
+    int ready = _waitList->Count() > 0 ? _waitList->Wait(&timeout) : 0;
+    for (int i = 0; i < _waitList->Count() && ready > 0; ++i) {
+        if (_waitList->Ready(i) == 0) {
             continue;
         }
         --ready;
-        const uint32_t kind = kReceiveOrder[i];
+        const uint32_t kind = kinds[i];
         bool rtp = kind == RTP_KIND_SERVER || kind == RTP_KIND_CLIENT;
         int got = rtp ? ReceiveRTP(kind, _curPacket) : ReceiveRTCP(kind);
         if (got >= 0 && (rtp ? _rtpListener != nullptr : _rtcpListener != nullptr)) {

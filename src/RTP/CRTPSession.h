@@ -17,6 +17,7 @@ class IRTPListener;
 class IRTCPListener;
 class CRTPServerBase;
 class SocketPoller;
+class SocketWaitList;
 class TPUDPClient;
 
 // Packet kinds reported to the listeners; the same numbers are the object ids of the transports.
@@ -204,6 +205,8 @@ protected:
     CRTPServerBase* _server;
     SocketPoller* _poller;
     int _serverSlot;
+    // The session's own step waits for its sockets through this list.
+    SocketWaitList* _waitList;
 
 private:
     // The order in which a step reads the four kinds, in the session's Poll and in the server's.
