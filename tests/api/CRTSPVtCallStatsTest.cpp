@@ -161,6 +161,10 @@ TEST(CRTSPVtCallStats, CountsAudioBothWaysAndCanBeReadInsideTheMediaCallback)
     EXPECT_EQ(uint64_t(1) << 33, got.nPayloadTypesSeen[1]);
     EXPECT_EQ(1u, got.nPayloadTypeChanges);
     EXPECT_EQ(0u, b.Stats().stVideo.nPacketsReceived);
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(b.mutex);
+        return b.frames == blocks + 1;
+    }, 10000));
     {
         std::lock_guard<std::mutex> lock(b.mutex);
         ASSERT_EQ(static_cast<size_t>(blocks + 1), b.inCallback.size());
@@ -258,6 +262,12 @@ TEST(CRTSPVtCallStats, CountsWhatIsDroppedOnArrival)
     EXPECT_EQ(1u, audio.nMalformedDrops);
     EXPECT_EQ(1u, audio.nOversizeDrops);
     EXPECT_EQ(0u, audio.nRtcpReceiverReportsReceived);
+    // The packet is counted before the host is handed it.
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(call.mutex);
+        return call.frames == 1;
+    }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard<std::mutex> lock(call.mutex);
     EXPECT_EQ(1, call.frames);
 }
