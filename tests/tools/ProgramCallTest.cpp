@@ -93,7 +93,7 @@ TEST(Program, ReportTableWithoutStatusLineWhenNotATerminal) {
   for (const char* row : {"packets sent", "frames received", "media arrived (100)", "gaps over 60 ms", "duration"}) {
     EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
   }
-  EXPECT_NE(out.find("packets sent          75"), std::string::npos) << out;
+  EXPECT_NE(out.find("\npackets sent              75"), std::string::npos) << out;
 }
 
 TEST(Program, CallsAPeerAddressGivenInBrackets) {
