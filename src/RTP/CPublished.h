@@ -9,7 +9,7 @@
 // A record that one writer thread publishes and any number of threads read, without a lock: a
 // sequence counter is odd while the writer stores, and a reader that saw it change or odd reads
 // again. Every word is an atomic, so readers and the writer never race on plain memory. Publish
-// costs a few plain stores; Read never blocks the writer.
+// costs a few stores (plain ones on x86); Read never blocks the writer.
 //
 // Only one thread may call Publish at a time (the one that owns the figures).
 template <class T>
@@ -25,9 +25,9 @@ public:
         memcpy(words, &value, sizeof(T));
         const uint32_t version = _version.load(std::memory_order_relaxed);
         _version.store(version + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
+        // Each word is a release store: a reader that sees it also sees the odd version before it.
         for (size_t i = 0; i < kWords; ++i) {
-            _words[i].store(words[i], std::memory_order_relaxed);
+            _words[i].store(words[i], std::memory_order_release);
         }
         _version.store(version + 2, std::memory_order_release);
     }
@@ -39,10 +39,10 @@ public:
         uint64_t words[kWords] = {};
         for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
             const uint32_t before = _version.load(std::memory_order_acquire);
+            // Acquire loads keep the second read of the version behind the words.
             for (size_t i = 0; i < kWords; ++i) {
-                words[i] = _words[i].load(std::memory_order_relaxed);
+                words[i] = _words[i].load(std::memory_order_acquire);
             }
-            std::atomic_thread_fence(std::memory_order_acquire);
             if ((before & 1u) == 0 && _version.load(std::memory_order_relaxed) == before) {
                 break;
             }
