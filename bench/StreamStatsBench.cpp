@@ -13,17 +13,20 @@
 
 namespace {
 
-std::vector<uint8_t> Header(uint16_t seq, uint32_t timestamp)
+// Writes the sequence number and timestamp into an RTP header.
+void Stamp(std::vector<uint8_t>& packet, uint16_t seq, uint32_t timestamp)
+{
+    packet[2] = static_cast<uint8_t>(seq >> 8);
+    packet[3] = static_cast<uint8_t>(seq);
+    for (int i = 0; i < 4; ++i)
+        packet[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
+}
+
+// A 160-byte payload of type 0 behind its header.
+std::vector<uint8_t> AudioPacket()
 {
     std::vector<uint8_t> d(172, 0);
     d[0] = 0x80;
-    d[1] = 0;
-    d[2] = static_cast<uint8_t>(seq >> 8);
-    d[3] = static_cast<uint8_t>(seq);
-    d[4] = static_cast<uint8_t>(timestamp >> 24);
-    d[5] = static_cast<uint8_t>(timestamp >> 16);
-    d[6] = static_cast<uint8_t>(timestamp >> 8);
-    d[7] = static_cast<uint8_t>(timestamp);
     return d;
 }
 
@@ -33,19 +36,14 @@ void BM_ReceiveStatsPerPacket(benchmark::State& state)
 {
     CRTPReceiveStats stats;
     stats.SetClockRate(8000);
-    std::vector<uint8_t> packet = Header(0, 0);
+    std::vector<uint8_t> packet = AudioPacket();
     uint16_t seq = 0;
     uint32_t timestamp = 0;
     AllocationsPerIteration allocations(state);
     for (auto _ : state) {
         ++seq;
         timestamp += 160;
-        packet[2] = static_cast<uint8_t>(seq >> 8);
-        packet[3] = static_cast<uint8_t>(seq);
-        packet[4] = static_cast<uint8_t>(timestamp >> 24);
-        packet[5] = static_cast<uint8_t>(timestamp >> 16);
-        packet[6] = static_cast<uint8_t>(timestamp >> 8);
-        packet[7] = static_cast<uint8_t>(timestamp);
+        Stamp(packet, seq, timestamp);
         stats.OnPacket(packet.data(), static_cast<int>(packet.size()), AX_GetMicroTickCount());
     }
     benchmark::DoNotOptimize(stats.Read());
@@ -62,12 +60,11 @@ void BM_ReceiveStatsPerPacketWhileRead(benchmark::State& state)
         while (!done.load(std::memory_order_relaxed))
             benchmark::DoNotOptimize(stats.Read());
     });
-    std::vector<uint8_t> packet = Header(0, 0);
+    std::vector<uint8_t> packet = AudioPacket();
     uint16_t seq = 0;
     for (auto _ : state) {
         ++seq;
-        packet[2] = static_cast<uint8_t>(seq >> 8);
-        packet[3] = static_cast<uint8_t>(seq);
+        Stamp(packet, seq, 160u * seq);
         stats.OnPacket(packet.data(), static_cast<int>(packet.size()), AX_GetMicroTickCount());
     }
     done = true;

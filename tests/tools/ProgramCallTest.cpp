@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopbackUdp.h"
 #include "ToneAnalysis.h"
 #include "WavFile.h"
 
@@ -44,15 +45,10 @@ nlohmann::json LastJsonLine(const std::string& out) {
 
 // A UDP port that the system just handed out and is free again.
 int FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = 0;
+  const int fd = BindLoopbackUdp(&port);
   close(fd);
-  return ntohs(addr.sin_port);
+  return port;
 }
 
 }  // namespace
@@ -196,16 +192,7 @@ namespace {
 // packets whose index is 5 modulo 10. Stops once `stop` is set and nothing arrived for 200 ms.
 class LossyRelay {
  public:
-  LossyRelay() {
-    m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
-  }
+  LossyRelay() : m_fd(BindLoopbackUdp(&m_port)) {}
   ~LossyRelay() {
     Finish();
     close(m_fd);
@@ -251,8 +238,8 @@ class LossyRelay {
     }
   }
 
-  int m_fd = -1;
   int m_port = 0;
+  int m_fd = -1;
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_received{0};

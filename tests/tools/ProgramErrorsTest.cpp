@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopbackUdp.h"
 
 namespace {
 
@@ -158,14 +159,10 @@ TEST(Program, CallWhoseSendsAllFailEndsWithTheSystemErrorAndStatusOne) {
 }
 
 TEST(Program, ExpectAudioMakesACallThatHeardNothingExitThree) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+  int peerPort = 0;
+  const int fd = BindLoopbackUdp(&peerPort);
+  ASSERT_GE(fd, 0);
+  const std::string port = std::to_string(peerPort);
   const Outcome silent = RunVtkitCall({"call", "--peer", "127.0.0.1", "--peer-audio-port", port, "--seconds", "0.2"});
   EXPECT_EQ(silent.status, 0) << silent.err;
   const Outcome expecting =
