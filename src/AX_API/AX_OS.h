@@ -15,6 +15,9 @@
 // Milliseconds of a monotonic clock with no defined epoch; only differences are meaningful.
 uint64_t AX_GetTickCount();
 
+// Microseconds of the same monotonic clock.
+uint64_t AX_GetMicroTickCount();
+
 // Sleeps the given number of milliseconds (resuming after signals) and returns 0.
 int32_t AX_Sleep(uint32_t milliseconds);
 

@@ -134,7 +134,10 @@ int CRTSPEntityVtCall::PrepareSessions(const std::string& strMediaKey, MediaData
         return nResult;
     VtAudioSession* pAudio = CreateAudioSession(pPrepared->nAudioId, pfnMedia, pUser);
     pAudio->SetMediaKey(strMediaKey);
-    return PrepareUnit(pAudio, &pPrepared->nAudioPort);
+    nResult = PrepareUnit(pAudio, &pPrepared->nAudioPort);
+    if (nResult == 0)
+        m_stats.Attach(pAudio->m_pUnit->m_pRTPSession->GetStats(), pVideo->m_pUnit->m_pRTPSession->GetStats());
+    return nResult;
 }
 
 int CRTSPEntityVtCall::PreStartVtCall(const tagPreStartVtCallParam& param, tagPreStartVtCallResp& resp,
@@ -344,6 +347,7 @@ void CRTSPEntityVtCall::SilenceCallBacks()
 
 int CRTSPEntityVtCall::ReleaseMedia()
 {
+    m_stats.Detach();
     {
         nbase::DMutexGuard guard(&m_mutex);
         if (m_pAudioSession) {
@@ -402,6 +406,11 @@ int CRTSPEntityVtCall::SendAudioData(char* pData, int nLen)
     pRTPSession->SendPacket(pPacket);
     pPacket->Release();
     return 0;
+}
+
+int CRTSPEntityVtCall::GetVtCallStats(tagVtCallStats& stats) const
+{
+    return m_stats.Read(stats);
 }
 
 int CRTSPEntityVtCall::GetId()

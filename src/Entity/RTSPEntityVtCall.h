@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Entity/RTSPEntityBase.h"
+#include "Entity/VtCallStats.h"
 #include "api/VTKITTypes.h"
 
 namespace VTKIT {
@@ -36,6 +37,8 @@ public:
     // callback and no event is delivered after the callback running on this thread has returned.
     // The threads keep running until the call is stopped or destroyed on another thread.
     void SilenceCallBacks();
+    // The figures of both streams; no entity lock (see CVtCallStats).
+    int GetVtCallStats(tagVtCallStats& stats) const;
 
     int OnSessionNotify(int nEvent, MediaSession* pSession) override;
     int ReleaseMedia() override;
@@ -89,6 +92,7 @@ protected:
 private:
     // Event 100 is raised once per prepared call, whichever session receives first.
     std::atomic<bool> m_bMediaArrived;
+    CVtCallStats m_stats;
 };
 
 } // namespace VTKIT

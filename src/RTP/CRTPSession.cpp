@@ -42,11 +42,12 @@ int CRTPSession::SendToPeer(const ITPObject* client, const char* data, int lengt
     int sent = SocketSendTo(SendSocket(client), data, length, 0,
                             reinterpret_cast<const sockaddr*>(&client->m_stRemoteAddr), client->m_nRemoteAddrLen);
     if (sent == length) {
+        _stats->send.OnSent(client == _rtcpClient, length);
         _sendFailing = false;
         return sent;
     }
     const int error = errno;
-    const uint64_t failures = _sendFailures.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint64_t failures = _stats->send.OnFailed(client == _rtcpClient, error);
     if (!_sendFailing) {
         _sendFailing = true;
         nbase::DPrintLog::instance().Log(kSourceFile, __LINE__, "CRTPSession::SendToPeer", "", 4,
@@ -101,9 +102,7 @@ CRTPSession::CRTPSession(uint32_t sessionId, uint32_t role, CNewMutex* mutex, ui
       _lastSendTime(_lastRtcpTime),
       _remoteRTPBuffer(nullptr),
       _localRTPBuffer(nullptr),
-      _foreignDrops(0),
-      _malformedDrops(0),
-      _sendFailures(0),
+      _stats(std::make_shared<RTPStreamStats>()),
       _sendFailing(false),
       _peerRequired(false),
       _peerFilter(),
@@ -200,6 +199,9 @@ int32_t CRTPSession::onTimer(int32_t timerId, uint32_t value)
 int CRTPSession::NotifyRTPPacket(uint32_t sessionId, uint32_t kind, CRTPPacket* packet)
 {
     (void)sessionId;
+    // Counted before the listener runs, so that a host reading the figures from its callback sees
+    // the packet it was just handed.
+    _stats->receive.OnPacket(reinterpret_cast<const uint8_t*>(packet->GetBuffer()), packet->GetLength(), AX_GetMicroTickCount());
     return _rtpListener->onRTPPacket(_sessionId, kind, packet);
 }
 
@@ -244,10 +246,12 @@ int CRTPSession::SendPacket(CRTPPacket* packet)
 {
     AX_Guard<CNewMutex> guard(_mutex);
     if (_mode == RTP_MODE_TCP && _sendQueue.size() >= _queueLimit) {
+        _stats->send.OnQueueDrops(1);
         return -2;
     }
     if (_mode == RTP_MODE_UDP && _sendQueue.size() > _queueLimit) {
         AX_GetLogger().Log(kSourceFile, __LINE__, AX_LOG_DEBUG, "rtp buffer exceed ,clean all.");
+        _stats->send.OnQueueDrops(_sendQueue.size());
         for (CRTPPacket* queued : _sendQueue) {
             queued->Release();
         }
@@ -257,6 +261,7 @@ int CRTPSession::SendPacket(CRTPPacket* packet)
         return -1;
     }
     if (!_sendQueue.push_back(packet)) {
+        _stats->send.OnQueueDrops(1);
         return _mode == RTP_MODE_TCP ? -2 : -1;
     }
     packet->AddRef();
@@ -443,6 +448,7 @@ int CRTPSession::SendReport(bool sender)
         return -1;
     }
     _lastRtcpTime = AX_GetTickCount();
+    _stats->receive.CloseInterval();
     char datagram[kRTCPReportBufferSize];
     int length;
     if (sender) {

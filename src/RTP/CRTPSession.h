@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include "RTP/PacketQueue.h"
+#include "RTP/RTPStreamStats.h"
 #include "Transport/ITPListener.h"
 #include "platform/Socket.h"
 
@@ -135,11 +137,18 @@ public:
 
     // Counters of the receive and send paths; any thread may read them.
     // Datagrams dropped because they came from an address other than the peer's.
-    uint64_t GetForeignDropCount() const { return _foreignDrops.load(std::memory_order_relaxed); }
+    uint64_t GetForeignDropCount() const { return _stats->foreignDrops.load(std::memory_order_relaxed); }
     // RTP datagrams dropped because they were not RTP version 2 (or empty).
-    uint64_t GetMalformedDropCount() const { return _malformedDrops.load(std::memory_order_relaxed); }
+    uint64_t GetMalformedDropCount() const { return _stats->malformedDrops.load(std::memory_order_relaxed); }
     // RTP packets and RTCP reports whose sendto failed; a failed RTP packet is dropped, not retried.
-    uint64_t GetSendFailureCount() const { return _sendFailures.load(std::memory_order_relaxed); }
+    uint64_t GetSendFailureCount() const
+    {
+        const RTPSendFigures send = _stats->send.Read();
+        return send.failures + send.reportFailures;
+    }
+    // Every figure of the stream (the counters above among them). The pointer stays valid after the
+    // session is gone; any thread may read through it.
+    const std::shared_ptr<RTPStreamStats>& GetStats() const { return _stats; }
 
 protected:
     CNewMutex* _mutex;
@@ -187,9 +196,8 @@ protected:
     uint64_t _lastSendTime;
     CFIFOBuffer* _remoteRTPBuffer;
     CFIFOBuffer* _localRTPBuffer;
-    std::atomic<uint64_t> _foreignDrops;
-    std::atomic<uint64_t> _malformedDrops;
-    std::atomic<uint64_t> _sendFailures;
+    // Written by the send and receive paths, each figure by one thread at a time or atomically.
+    std::shared_ptr<RTPStreamStats> _stats;
     // True from a failed send until the next one that succeeds: one log line per run of failures.
     bool _sendFailing;
     // The peer named by SetPeerAddress; _peerRequired with _peerFilterLen 0 refuses every source.

@@ -9,6 +9,7 @@
 #include "RTP/CRTPPacket.h"
 #include "RTP/IRTCPListener.h"
 #include "RTP/IRTPListener.h"
+#include "RTP/RTCPReport.h"
 #include "Transport/ITPObject.h"
 #include "Transport/TPAddress.h"
 #include "platform/Socket.h"
@@ -74,10 +75,10 @@ int CRTPSession::ReceiveRTP(uint32_t kind, CRTPPacket*& slot)
     int got = SocketRecvFrom(transport->m_hSocket, packet->GetBuffer(), packet->GetBufferSize(), 0,
                              reinterpret_cast<sockaddr*>(&source), &sourceLen);
     if (got >= 0 && IsForeignSource(source)) {
-        _foreignDrops.fetch_add(1, std::memory_order_relaxed);
+        _stats->foreignDrops.fetch_add(1, std::memory_order_relaxed);
     } else if (got >= 0 && !IsRTPVersion2(packet->GetBuffer(), got)) {
         // Another protocol on the port (STUN, for one) is not media.
-        _malformedDrops.fetch_add(1, std::memory_order_relaxed);
+        _stats->malformedDrops.fetch_add(1, std::memory_order_relaxed);
     } else if (got >= 0 && _rtpListener != nullptr) {
         packet->SetLength(got);
         if (packet->IsValid() && packet->GetSequence() > _highestSeq) {
@@ -90,6 +91,8 @@ int CRTPSession::ReceiveRTP(uint32_t kind, CRTPPacket*& slot)
             _rtpListener->onRemoteAddr(_sessionId, kind, host, port);
         }
         NotifyRTPPacket(_sessionId, kind, packet);
+    } else if (got < 0 && WSAGetLastError() == WSAEMSGSIZE) {
+        _stats->oversizeDrops.fetch_add(1, std::memory_order_relaxed);
     }
     slot = nullptr;
     packet->Release();
@@ -104,7 +107,7 @@ int CRTPSession::ReceiveRTCP(uint32_t kind)
     int got = SocketRecvFrom(transport->m_hSocket, transport->m_pRecvBuf, transport->m_nRecvBufLen, 0,
                              reinterpret_cast<sockaddr*>(&source), &sourceLen);
     if (got >= 0 && IsForeignSource(source)) {
-        _foreignDrops.fetch_add(1, std::memory_order_relaxed);
+        _stats->foreignDrops.fetch_add(1, std::memory_order_relaxed);
     } else if (got >= 0 && _rtcpListener != nullptr) {
         if (kind == RTP_KIND_RTCP_SERVER && UpdateSource(_remoteRtcpAddr, _remoteRtcpAddrLen, source, sourceLen)) {
             char host[TP_ADDRESS_TEXT_LEN] = {0};
@@ -112,7 +115,10 @@ int CRTPSession::ReceiveRTCP(uint32_t kind)
             TPAddressToText(reinterpret_cast<const sockaddr*>(&source), sourceLen, host, &port);
             _rtcpListener->onRemoteAddr(_sessionId, kind, host, port);
         }
+        _stats->peer.OnDatagram(reinterpret_cast<const uint8_t*>(transport->m_pRecvBuf), got, kRTPLocalSSRC);
         SplitRTCP(reinterpret_cast<const uint8_t*>(transport->m_pRecvBuf), got, kind);
+    } else if (got < 0 && WSAGetLastError() == WSAEMSGSIZE) {
+        _stats->oversizeDrops.fetch_add(1, std::memory_order_relaxed);
     }
     return got;
 }

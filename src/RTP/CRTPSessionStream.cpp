@@ -159,8 +159,10 @@ int32_t CRTPSession::onSentStream(int32_t objectId, uint32_t sendId, int32_t cou
         return 0;
     }
     CRTPPacket* packet = found->second;
+    const int length = std::max(0, packet->GetHeaderLength() + packet->GetPayloadLength());
+    _stats->send.OnSent(false, length);
     ++_packetsSent;
-    _octetsSent += static_cast<uint32_t>(std::max(0, packet->GetHeaderLength() + packet->GetPayloadLength()));
+    _octetsSent += static_cast<uint32_t>(length);
     _inFlight.erase(found);
     packet->Release();
     return 0;
@@ -182,7 +184,7 @@ int32_t CRTPSession::onConnectStream(int32_t objectId, uint32_t peer, const char
     }
     // Once the session knows its peer, a connection from another host is not that peer.
     if (IsForeignSource(address)) {
-        ++_foreignDrops;
+        _stats->foreignDrops.fetch_add(1, std::memory_order_relaxed);
         return -1;
     }
     _remoteRtpAddr = address;
@@ -258,7 +260,7 @@ void CRTPSession::Reassemble(int32_t objectId, const char* data, int32_t length)
         }
         if ((static_cast<uint8_t>(buffer->GetData()[0]) >> 6) != 2) {
             // Framed, but not RTP version 2: dropped as the datagram path drops it.
-            _malformedDrops.fetch_add(1, std::memory_order_relaxed);
+            _stats->malformedDrops.fetch_add(1, std::memory_order_relaxed);
             buffer->RemoveData(frameLength);
             continue;
         }

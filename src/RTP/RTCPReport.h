@@ -8,6 +8,9 @@
 // session id and the text "kovaro". The session's SSRC is 0 in both reports.
 
 // Size of the zeroed buffer the datagrams are built in.
+// The SSRC of every RTP packet and report this library sends.
+const uint32_t kRTPLocalSSRC = 0;
+
 const int32_t kRTCPReportBufferSize = 255;
 const int32_t kRTCPReceiverReportSize = 52;
 const int32_t kRTCPSenderReportSize = 72;

@@ -147,6 +147,23 @@ public:
     /// @return Always true (false only for a call that could not be created for want of memory).
     bool RegisterEventCallBack(EventCallBack pfnEvent, void* pUser);
 
+    // ------------------------------------------------------------------------------------------
+    // Statistics.
+
+    /// Fills stats with what the call's streams carried so far (see tagVtStreamStats).
+    ///
+    /// Any host thread may call it at any time, also inside the call's own callbacks and while
+    /// another thread stops the call: the only lock it takes is one of its own, held while it
+    /// copies two pointers, never by anything that waits; it does not allocate. Each stream's
+    /// figures are read as one consistent record; the audio and the video records are read one
+    /// after the other.
+    ///
+    /// @param stats Written: the audio and the video figures.
+    /// @return 0; RTSP_ERR_STATE (-3) when the call has no media (before PreStartVtCall or
+    ///         InviteVtCall, after StopVtCall): stats is then left unchanged; RTSP_ERR_FAILED (-1)
+    ///         for a call that could not be created for want of memory.
+    int GetVtCallStats(tagVtCallStats& stats);
+
 private:
     CRTSPVtCallPrivate* d_func();
     const CRTSPVtCallPrivate* d_func() const;

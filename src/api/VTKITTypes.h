@@ -5,6 +5,7 @@
 /// @brief The vocabulary of a call: media functions, data kinds, event and result codes, the two
 /// callback types and the parameter and response records of CRTSPVtCall.
 
+#include <cstdint>
 #include <string>
 
 /// @brief Everything the library exports, but for the singleton template of namespace Common.
@@ -146,6 +147,115 @@ struct tagStartVtCallParam {
 struct tagInviteVtCallParam : tagStartVtCallParam {
     /// Media attribute for the host's signalling; stored, not interpreted.
     int nMediaAttr3 = 0;
+};
+
+
+// ---------------------------------------------------------------------------------------------
+// Received audio frames and call statistics.
+
+/**
+ * @page audioframe The received audio frame
+ *
+ * The media callback receives each RTP packet that reaches the call's audio port as one frame, with
+ * data kind RTSP_DATA_AUDIO: an 8-byte header followed by the packet's payload, unchanged.
+ *
+ * | Byte | Content |
+ * |------|---------|
+ * | 0-3  | 0x00 0x00 0x01 0xF0, a fixed start code |
+ * | 4    | codec tag, from the call's nAudioCodec: 0x0C for 1, 0x0A for 4, 0x0E for 0 or 2, 0x00 otherwise |
+ * | 5    | rate tag: 0x02 when nAudioSampleRate is 8000, else 0x04; 0x00 when the codec tag is 0x00 |
+ * | 6-7  | payload length in bytes, little-endian (low byte first); 0 when the codec tag is 0x00 |
+ * | 8... | the RTP payload |
+ *
+ * The tags describe the call's own settings, not the packet: the payload type the packet carried is
+ * in tagVtStreamStats::nLastPayloadType. The frame is nLen + 8 bytes long.
+ *
+ * When a peer of this library starts its media, the first packet it sends on each stream carries the
+ * six characters "tunnel" (payload type 0, marker set) to open the path through firewalls and NAT;
+ * the audio callback receives it as a frame whose payload is those 6 bytes. It is not audio: a host
+ * that decodes the frames should skip it.
+ */
+
+/// The figures of one media stream of a call, as CRTSPVtCall::GetVtCallStats reads them. Counts
+/// start at 0 when the call is prepared and only grow while it runs; octets are whole RTP packets,
+/// header included (the UDP payload).
+struct tagVtStreamStats {
+    /// @name Sent
+    ///@{
+    uint64_t nPacketsSent = 0;     ///< RTP packets that left (counted after the system took them)
+    uint64_t nOctetsSent = 0;      ///< their octets
+    uint64_t nSendFailures = 0;    ///< RTP packets whose send failed; they are dropped, not retried
+    int nLastSendError = 0;        ///< system error number (errno) of the last failed send, RTP or RTCP; 0 none
+    uint64_t nSendQueueDrops = 0;  ///< packets the send queue dropped or refused when it was full
+    ///@}
+
+    /// @name Received
+    ///@{
+    uint64_t nPacketsReceived = 0;  ///< RTP packets delivered, duplicates and strays included
+    uint64_t nOctetsReceived = 0;   ///< their octets
+    /// Packets expected from the sequence numbers (extended to 32 bits, RFC 3550 A.1): a sender
+    /// counts from the first of two packets in sequence; after a jump of 3000 or more, once a second
+    /// packet follows the first (the sender restarted; a lone packet far off is a stray and counts
+    /// nowhere but in nPacketsReceived).
+    uint64_t nPacketsExpected = 0;
+    /// Expected but never received. Duplicates do not make up for losses (unlike the cumulative
+    /// count of an RTCP report block).
+    int64_t nPacketsLost = 0;
+    /// Fraction of the packets expected in the last RTCP report interval (5 s) that were lost, in
+    /// 1/256 (RFC 3550 A.3); 0 until the stream sent its first report.
+    uint32_t nFractionLost = 0;
+    uint64_t nDuplicated = 0;        ///< packets whose sequence number had already arrived
+    uint64_t nReordered = 0;         ///< packets that arrived after one with a higher sequence number
+    uint64_t nSequenceRestarts = 0;  ///< times the sender's sequence started over after a jump
+    uint32_t nHighestSequence = 0;   ///< extended highest sequence number received
+    double fJitter = 0.0;            ///< interarrival jitter (RFC 3550 A.8), in timestamp units
+    double fJitterMs = 0.0;          ///< the same in milliseconds
+    int nClockRate = 0;              ///< the stream's RTP clock in Hz: 8000 for audio, 90000 for video
+    int nLastPayloadType = -1;       ///< payload type of the last packet; -1 before the first
+    uint32_t nLastSsrc = 0;          ///< SSRC of the last packet
+    uint64_t nPayloadTypeChanges = 0;  ///< times a packet's payload type differed from the one before
+    uint64_t nSsrcChanges = 0;         ///< times a packet's SSRC differed from the one before
+    /// Payload types seen: bit (n % 64) of word n / 64 is set once a packet of type n arrived.
+    uint64_t nPayloadTypesSeen[2] = {0, 0};
+    ///@}
+
+    /// @name Dropped on arrival (never delivered)
+    ///@{
+    uint64_t nForeignDrops = 0;    ///< datagrams from an address other than the peer's
+    uint64_t nMalformedDrops = 0;  ///< RTP datagrams that were not RTP version 2
+    uint64_t nOversizeDrops = 0;   ///< datagrams larger than the receive buffer
+    ///@}
+
+    /// @name RTCP
+    ///@{
+    uint64_t nRtcpSent = 0;            ///< report datagrams that left (one every 5 s once the peer is set)
+    uint64_t nRtcpSendFailures = 0;    ///< report datagrams whose send failed
+    uint64_t nRtcpSenderReportsReceived = 0;    ///< SR packets received from the peer
+    uint64_t nRtcpReceiverReportsReceived = 0;  ///< RR packets received from the peer
+    /// The sender information of the peer's last SR, valid when bPeerSenderInfo is true.
+    bool bPeerSenderInfo = false;
+    uint32_t nPeerSsrc = 0;         ///< the SSRC that sent it
+    uint32_t nPeerNtpSeconds = 0;   ///< its NTP timestamp, seconds
+    uint32_t nPeerNtpFraction = 0;  ///< its NTP timestamp, fraction of a second in 1/2^32
+    uint32_t nPeerRtpTimestamp = 0; ///< its RTP timestamp
+    uint32_t nPeerPacketCount = 0;  ///< packets the peer says it sent
+    uint32_t nPeerOctetCount = 0;   ///< payload octets the peer says it sent
+    /// The report block about this stream in the peer's last SR or RR (the block for SSRC 0, the
+    /// SSRC this library sends with, else the first), valid when bPeerReportBlock is true.
+    bool bPeerReportBlock = false;
+    uint32_t nPeerBlockSsrc = 0;          ///< the SSRC the block is about
+    uint32_t nPeerFractionLost = 0;       ///< in 1/256
+    int32_t nPeerCumulativeLost = 0;      ///< packets the peer counts as lost (may be negative)
+    uint32_t nPeerHighestSequence = 0;    ///< extended highest sequence number the peer received
+    uint32_t nPeerJitter = 0;             ///< in timestamp units
+    double fPeerJitterMs = 0.0;           ///< the same in milliseconds of this stream's clock
+    ///@}
+};
+
+/// The figures of a call: one record per stream.
+struct tagVtCallStats {
+    tagVtStreamStats stAudio;  ///< the audio stream (clock 8000 Hz)
+    tagVtStreamStats stVideo;  ///< the video stream (clock 90000 Hz)
 };
 
 }  // namespace VTKIT

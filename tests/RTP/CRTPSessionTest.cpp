@@ -105,6 +105,7 @@ TEST(CRTPSession, FiftyFirstQueuedPacketEmptiesTheQueueInUdpMode)
     ASSERT_EQ(session._sendQueue.size(), 1u);
     EXPECT_EQ(session._sendQueue.front()->GetSequence(), 52);
     EXPECT_EQ(log.Count("rtp buffer exceed ,clean all."), 1);
+    EXPECT_EQ(session.GetStats()->send.Read().queueDrops, 51u);
 }
 
 TEST(CRTPSession, InterleavedModeQueuesWithoutTransportsAndPollIsIdle)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <sstream>
 
 using vtkitcall::CallStats;
@@ -24,6 +27,55 @@ CallStats Sample(const std::string& name, int audioPort, std::uint64_t sent, std
   c.durationSeconds = 5.0;
   c.toneHz = 440.0;
   return c;
+}
+
+constexpr std::size_t kLabelWidth = 26;
+
+// The table's rows by label: what follows the label column.
+std::map<std::string, std::string> Rows(const std::string& table) {
+  std::map<std::string, std::string> rows;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t split = line.find_first_not_of(' ', kLabelWidth);
+    if (line.size() > kLabelWidth && split != std::string::npos) {
+      std::string label = line.substr(0, kLabelWidth);
+      label.erase(label.find_last_not_of(' ') + 1);
+      rows[label] = line.substr(split);
+    }
+  }
+  return rows;
+}
+
+// The library's figures of a stream that lost 9 of 90 packets and whose sends partly failed.
+vtkitcall::StreamFigures Lossy() {
+  vtkitcall::StreamFigures s;
+  s.known = true;
+  s.packetsSent = 100;
+  s.octetsSent = 17200;
+  s.sendFailures = 3;
+  s.lastSendError = ENETUNREACH;
+  s.packetsReceived = 82;
+  s.octetsReceived = 14104;
+  s.packetsExpected = 90;
+  s.packetsLost = 9;
+  s.duplicated = 1;
+  s.reordered = 2;
+  s.jitterMs = 0.4242;
+  s.payloadTypes = {0, 8};
+  s.foreignDrops = 4;
+  s.malformedDrops = 5;
+  s.oversizeDrops = 1;
+  s.rtcpSent = 2;
+  s.rtcpReceived = 3;
+  s.peerSenderInfo = true;
+  s.peerPacketCount = 120;
+  s.peerOctetCount = 19200;
+  s.peerReportBlock = true;
+  s.peerFractionLost = 64;
+  s.peerCumulativeLost = 12;
+  s.peerHighestSequence = 70000;
+  s.peerJitterMs = 1.5;
+  return s;
 }
 
 }  // namespace
@@ -71,18 +123,9 @@ TEST(CallReport, TableHasARowPerFigureAndAColumnPerCall) {
   sendsFile.toneHz = 0.0;
   sendsFile.wavIn = "speech.wav";
   vtkitcall::PrintReportTable(out, {Sample("call A", 4590, 250, 250, true), sendsFile});
-  std::map<std::string, std::string> rows;
-  std::istringstream lines(out.str());
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t split = line.find_first_not_of(' ', 22);
-    if (line.size() > 22 && split != std::string::npos) {
-      std::string label = line.substr(0, 22);
-      label.erase(label.find_last_not_of(' ') + 1);
-      rows[label] = line.substr(split);
-    }
-  }
-  EXPECT_EQ(rows[""].substr(0, 6), "call A");
-  EXPECT_NE(rows[""].find("call B"), std::string::npos);
+  const std::map<std::string, std::string> rows = Rows(out.str());
+  EXPECT_EQ(rows.at("").substr(0, 6), "call A");
+  EXPECT_NE(rows.at("").find("call B"), std::string::npos);
   for (const auto& expected : std::map<std::string, std::pair<std::string, std::string>>{
            {"local audio port", {"4590", "4594"}},
            {"audio sent", {"440 Hz", "speech.wav"}},
@@ -92,10 +135,87 @@ TEST(CallReport, TableHasARowPerFigureAndAColumnPerCall) {
            {"bytes received", {"40000", "480"}},
            {"media arrived (100)", {"after 12 ms", "never"}},
            {"gaps over 60 ms", {"2", "2"}},
-           {"duration", {"5.00 s", "5.00 s"}}}) {
-    const std::string& row = rows[expected.first];
+           {"duration", {"5.00 s", "5.00 s"}},
+           {"audio packets sent", {"-", "-"}}}) {
+    ASSERT_TRUE(rows.count(expected.first)) << expected.first;
+    const std::string& row = rows.at(expected.first);
     EXPECT_EQ(row.rfind(expected.second.first, 0), 0U) << expected.first << ": " << row;
     EXPECT_NE(row.find(expected.second.second, expected.second.first.size()), std::string::npos)
         << expected.first << ": " << row;
   }
+}
+
+TEST(CallReport, ShowsTheLibrarysFiguresOfEachStream) {
+  CallStats c = Sample("call", 4590, 100, 80, true);
+  c.audio = Lossy();
+  c.undecodedFrames = 2;
+  c.undecodedPayloadTypes = {97};
+  c.alawFrames = 80;
+  std::ostringstream out;
+  vtkitcall::PrintReportTable(out, {c});
+  const std::map<std::string, std::string> rows = Rows(out.str());
+  for (const auto& expected : std::map<std::string, std::string>{
+           {"audio packets sent", "100"},
+           {"audio octets sent", "17200"},
+           {"audio send failures", std::string("3 (") + std::strerror(ENETUNREACH) + ")"},
+           {"audio packets received", "82"},
+           {"audio octets received", "14104"},
+           {"audio lost", "9 (10.0 %)"},
+           {"audio duplicated", "1"},
+           {"audio reordered", "2"},
+           {"audio jitter", "0.42 ms"},
+           {"audio payload types", "0, 8"},
+           {"audio foreign drops", "4"},
+           {"audio malformed drops", "6"},
+           {"audio RTCP sent", "2"},
+           {"audio RTCP received", "3"},
+           {"audio peer's last SR", "120 packets, 19200 octets"},
+           {"audio peer's last report", "lost 25.0 % (12 in all), jitter 1.50 ms, highest 70000"},
+           {"video packets received", "-"},
+           {"video peer's last report", "-"},
+           {"A-law frames", "80"},
+           {"frames not decoded", "2 (payload type 97)"}}) {
+    ASSERT_TRUE(rows.count(expected.first)) << expected.first << "\n" << out.str();
+    EXPECT_EQ(rows.at(expected.first), expected.second) << expected.first;
+  }
+
+  const auto j = nlohmann::json::parse(vtkitcall::ReportJson("call", {c}));
+  const nlohmann::json& audio = j["audio"];
+  EXPECT_EQ(audio["packets_sent"], 100);
+  EXPECT_EQ(audio["send_failures"], 3);
+  EXPECT_EQ(audio["last_send_error"], ENETUNREACH);
+  EXPECT_EQ(audio["packets_received"], 82);
+  EXPECT_EQ(audio["packets_expected"], 90);
+  EXPECT_EQ(audio["lost"], 9);
+  EXPECT_DOUBLE_EQ(audio["lost_percent"].get<double>(), 10.0);
+  EXPECT_EQ(audio["duplicated"], 1);
+  EXPECT_EQ(audio["reordered"], 2);
+  EXPECT_DOUBLE_EQ(audio["jitter_ms"].get<double>(), 0.4242);
+  EXPECT_EQ(audio["payload_types"], nlohmann::json::array({0, 8}));
+  EXPECT_EQ(audio["foreign_drops"], 4);
+  EXPECT_EQ(audio["malformed_drops"], 5);
+  EXPECT_EQ(audio["oversize_drops"], 1);
+  EXPECT_EQ(audio["rtcp_sent"], 2);
+  EXPECT_EQ(audio["rtcp_received"], 3);
+  EXPECT_EQ(audio["peer_report"]["packets_sent"], 120);
+  EXPECT_EQ(audio["peer_report"]["fraction_lost"], 64);
+  EXPECT_EQ(audio["peer_report"]["cumulative_lost"], 12);
+  EXPECT_EQ(audio["peer_report"]["highest_sequence"], 70000);
+  EXPECT_TRUE(j["video"].is_null());
+  EXPECT_EQ(j["alaw_frames"], 80);
+  EXPECT_EQ(j["undecoded_payload_types"], nlohmann::json::array({97}));
+}
+
+TEST(CallReport, IntervalLineGivesTheRunningFigures) {
+  CallStats c = Sample("call A", 4590, 100, 80, true);
+  c.audio = Lossy();
+  const std::string text = vtkitcall::IntervalLine(c, 2.04, false);
+  EXPECT_EQ(text, std::string("[2.0 s] call A: audio sent 100 received 82 lost 9 (10.0 %) jitter 0.42 ms send "
+                              "failures 3 (") + std::strerror(ENETUNREACH) + "); video -");
+  const auto j = nlohmann::json::parse(vtkitcall::IntervalLine(c, 2.04, true));
+  EXPECT_EQ(j["interval"], true);
+  EXPECT_EQ(j["name"], "call A");
+  EXPECT_DOUBLE_EQ(j["t"].get<double>(), 2.04);
+  EXPECT_EQ(j["audio"]["lost"], 9);
+  EXPECT_TRUE(j["video"].is_null());
 }

@@ -6,12 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopbackUdp.h"
 #include "ToneAnalysis.h"
 #include "WavFile.h"
 
@@ -40,15 +45,10 @@ nlohmann::json LastJsonLine(const std::string& out) {
 
 // A UDP port that the system just handed out and is free again.
 int FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = 0;
+  const int fd = BindLoopbackUdp(&port);
   close(fd);
-  return ntohs(addr.sin_port);
+  return port;
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ TEST(Program, ReportTableWithoutStatusLineWhenNotATerminal) {
   for (const char* row : {"packets sent", "frames received", "media arrived (100)", "gaps over 60 ms", "duration"}) {
     EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
   }
-  EXPECT_NE(out.find("packets sent          75"), std::string::npos) << out;
+  EXPECT_NE(out.find("\npackets sent              75"), std::string::npos) << out;
 }
 
 TEST(Program, CallsAPeerAddressGivenInBrackets) {
@@ -185,3 +185,167 @@ void CallRealPeer(bool invite) {
 TEST(Program, CallsARealRtpPeerBothWays) { CallRealPeer(false); }
 
 TEST(Program, InvitesARealRtpPeerBothWays) { CallRealPeer(true); }
+
+namespace {
+
+// Receives the peer's RTP on a port of its own and passes it on to the program, all but the
+// packets whose index is 5 modulo 10. Stops once `stop` is set and nothing arrived for 200 ms.
+class LossyRelay {
+ public:
+  LossyRelay() : m_fd(BindLoopbackUdp(&m_port)) {}
+  ~LossyRelay() {
+    Finish();
+    close(m_fd);
+  }
+  int Port() const { return m_port; }
+  void Start(int toPort) {
+    m_thread = std::thread([this, toPort] { Run(toPort); });
+  }
+  void Finish() {
+    m_stop = true;
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+  }
+  int Received() const { return m_received; }
+  int Passed() const { return m_passed; }
+
+ private:
+  void Run(int toPort) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(toPort));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    char buffer[2048];
+    // At most a minute, whatever happens.
+    for (int round = 0; round < 300; ++round) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) {
+        if (m_stop) {
+          return;
+        }
+        continue;
+      }
+      const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        continue;
+      }
+      if (m_received++ % 10 != 5) {
+        sendto(m_fd, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ++m_passed;
+      }
+      round = 0;
+    }
+  }
+
+  int m_port = 0;
+  int m_fd = -1;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_received{0};
+  std::atomic<int> m_passed{0};
+};
+
+double Rms(const std::vector<std::int16_t>& samples) {
+  double sum = 0.0;
+  for (std::int16_t s : samples) {
+    sum += static_cast<double>(s) * s;
+  }
+  return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
+}
+
+std::string Gst() {
+  const std::string gst = VTKIT_GST_LAUNCH;
+  EXPECT_FALSE(gst.empty() || gst.find("NOTFOUND") != std::string::npos)
+      << "gst-launch-1.0 is missing: scripts/test.sh installs gstreamer1.0-tools";
+  return gst;
+}
+
+// The program's local audio port, from the line it prints once its ports are bound.
+int ProgramAudioPort(ChildProcess& program) {
+  std::string portLine;
+  EXPECT_TRUE(program.WaitForLine("local audio-port", std::chrono::seconds(20), &portLine)) << program.Err();
+  int audioPort = 0;
+  int videoPort = 0;
+  EXPECT_EQ(std::sscanf(portLine.c_str(), "local audio-port %d video-port %d", &audioPort, &videoPort), 2)
+      << portLine;
+  return audioPort;
+}
+
+}  // namespace
+
+// GStreamer sends 120 packets through a relay that drops every tenth: the program's report counts
+// what arrived and what is missing, and prints its running figures while the call runs.
+TEST(Program, ReportsThePacketsAPeerSentAndThoseLostOnTheWay) {
+  const std::string gst = Gst();
+  ASSERT_FALSE(gst.empty());
+  LossyRelay relay;
+  ChildProcess program({VTKIT_CALL_PROGRAM, "call", "--peer", "127.0.0.1", "--peer-audio-port",
+                        std::to_string(FreeUdpPort()), "--seconds", "6", "--json", "--stats-interval", "0.5"});
+  const int audioPort = ProgramAudioPort(program);
+  ASSERT_GT(audioPort, 0);
+  std::string intervalLine;
+  ASSERT_TRUE(program.WaitForLine("\"interval\":true", std::chrono::seconds(20), &intervalLine)) << program.Out();
+  EXPECT_TRUE(nlohmann::json::parse(intervalLine, nullptr, false).is_object()) << intervalLine;
+  relay.Start(audioPort);
+  ChildProcess sender({gst, "audiotestsrc", "freq=700", "is-live=true", "num-buffers=120", "samplesperbuffer=160",
+                       "!", "audio/x-raw,format=S16LE,rate=8000,channels=1", "!", "mulawenc", "!", "rtppcmupay", "!",
+                       "udpsink", "host=127.0.0.1", "port=" + std::to_string(relay.Port())});
+  EXPECT_EQ(sender.Wait(kTimeout), 0) << sender.Err();
+  relay.Finish();
+  ASSERT_EQ(program.Wait(kTimeout), 0) << program.Err();
+  ASSERT_EQ(relay.Received(), 120);
+  ASSERT_EQ(relay.Passed(), 108);
+
+  const nlohmann::json report = LastJsonLine(program.Out());
+  ASSERT_TRUE(report.is_object()) << program.Out();
+  const nlohmann::json& audio = report["audio"];
+  EXPECT_EQ(audio["packets_received"], 108) << audio.dump();
+  EXPECT_EQ(audio["packets_expected"], 120) << audio.dump();
+  EXPECT_EQ(audio["lost"], 12) << audio.dump();
+  EXPECT_NEAR(audio["lost_percent"].get<double>(), 10.0, 1e-9);
+  EXPECT_EQ(audio["duplicated"], 0);
+  EXPECT_EQ(audio["reordered"], 0);
+  EXPECT_EQ(audio["payload_types"], nlohmann::json::array({0}));
+  EXPECT_EQ(report["frames_received"], 108);
+  // The opening packet and the 300 blocks left.
+  EXPECT_EQ(audio["packets_sent"], 301);
+  EXPECT_EQ(audio["send_failures"], 0);
+  // Running figures came while the call ran: about one line every half second.
+  int intervals = 0;
+  std::size_t at = 0;
+  while ((at = program.Out().find("\"interval\":true", at)) != std::string::npos) {
+    ++intervals;
+    ++at;
+  }
+  EXPECT_GE(intervals, 8);
+  EXPECT_LE(intervals, 13);
+}
+
+// A peer that speaks G.711 A-law (payload type 8) is decoded as A-law: the recording has the
+// peer's tone at the level it was sent (decoded as mu-law, it would be about half as loud).
+TEST(Program, RecordsAPcmaPeerDecodedAsALaw) {
+  const std::string gst = Gst();
+  ASSERT_FALSE(gst.empty());
+  const std::string heard = TempPath("pcma");
+  ChildProcess program({VTKIT_CALL_PROGRAM, "call", "--peer", "127.0.0.1", "--peer-audio-port",
+                        std::to_string(FreeUdpPort()), "--seconds", "5", "--wav-out", heard, "--json"});
+  const int audioPort = ProgramAudioPort(program);
+  ASSERT_GT(audioPort, 0);
+  ChildProcess sender({gst, "audiotestsrc", "freq=700", "volume=0.5", "is-live=true", "num-buffers=100",
+                       "samplesperbuffer=160", "!", "audio/x-raw,format=S16LE,rate=8000,channels=1", "!", "alawenc",
+                       "!", "rtppcmapay", "!", "udpsink", "host=127.0.0.1", "port=" + std::to_string(audioPort)});
+  EXPECT_EQ(sender.Wait(kTimeout), 0) << sender.Err();
+  ASSERT_EQ(program.Wait(kTimeout), 0) << program.Err();
+  const nlohmann::json report = LastJsonLine(program.Out());
+  ASSERT_TRUE(report.is_object()) << program.Out();
+  EXPECT_EQ(report["frames_received"], 100);
+  EXPECT_EQ(report["alaw_frames"], 100);
+  EXPECT_EQ(report["undecoded_frames"], 0);
+  EXPECT_EQ(report["audio"]["payload_types"], nlohmann::json::array({8}));
+  const std::vector<std::int16_t> samples = ReadRecording(heard);
+  ASSERT_EQ(samples.size(), 100U * 160U);
+  EXPECT_NEAR(DominantFrequency(samples, 8000.0), 700.0, 10.0);
+  EXPECT_NEAR(Rms(samples), 0.5 * 32767 / std::sqrt(2.0), 0.05 * 0.5 * 32767 / std::sqrt(2.0));
+  std::remove(heard.c_str());
+}

@@ -4,11 +4,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopbackUdp.h"
 
 namespace {
 
@@ -72,7 +76,8 @@ TEST(Program, HelpShowsEveryOptionAndSucceeds) {
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(o.err.empty()) << o.err;
   for (const char* option : {"loopback", "call", "--seconds", "--tone", "--wav-out", "--json", "--peer",
-                             "--peer-audio-port", "--peer-video-port", "--wav-in", "--invite", "--version"}) {
+                             "--peer-audio-port", "--peer-video-port", "--wav-in", "--invite", "--version",
+                             "--stats-interval", "--expect-audio"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }
 }
@@ -131,4 +136,37 @@ TEST(Program, NoFreePortIsOneLineAndLeavesNoRecording) {
     ExpectOneLineRefusal(o, 1, "no free local UDP port");
     EXPECT_FALSE(Exists(wav));
   }
+}
+
+// Inside the test namespace only loopback has a route: every send to 192.0.2.1 fails.
+TEST(Program, CallWhoseSendsAllFailEndsWithTheSystemErrorAndStatusOne) {
+  std::FILE* dev = std::fopen("/proc/net/dev", "r");
+  ASSERT_NE(dev, nullptr);
+  char line[512];
+  int interfaces = 0;
+  while (std::fgets(line, sizeof line, dev) != nullptr) {
+    interfaces += std::strchr(line, ':') != nullptr ? 1 : 0;
+  }
+  std::fclose(dev);
+  if (interfaces != 1) {
+    GTEST_SKIP() << "needs the private network namespace of scripts/ctest.sh";
+  }
+  const Outcome o = RunVtkitCall({"call", "--peer", "192.0.2.1", "--peer-audio-port", "5004", "--seconds", "0.2",
+                                  "--json"});
+  ExpectOneLineRefusal(o, 1, std::strerror(ENETUNREACH));
+  EXPECT_NE(o.err.find("192.0.2.1"), std::string::npos) << o.err;
+  EXPECT_NE(o.out.find("\"send_failures\":"), std::string::npos) << o.out;
+}
+
+TEST(Program, ExpectAudioMakesACallThatHeardNothingExitThree) {
+  int peerPort = 0;
+  const int fd = BindLoopbackUdp(&peerPort);
+  ASSERT_GE(fd, 0);
+  const std::string port = std::to_string(peerPort);
+  const Outcome silent = RunVtkitCall({"call", "--peer", "127.0.0.1", "--peer-audio-port", port, "--seconds", "0.2"});
+  EXPECT_EQ(silent.status, 0) << silent.err;
+  const Outcome expecting =
+      RunVtkitCall({"call", "--peer", "127.0.0.1", "--peer-audio-port", port, "--seconds", "0.2", "--expect-audio"});
+  ExpectOneLineRefusal(expecting, 3, "no audio arrived from 127.0.0.1");
+  close(fd);
 }

@@ -87,3 +87,26 @@ TEST(ReceivedAudio, MediaArrivalIsTheFirstEvent100) {
   EXPECT_TRUE(stats.mediaArrived);
   EXPECT_NEAR(stats.mediaArrivedMs, 30.0, 0.01);
 }
+
+// The frame's header names the call's own codec; the payload type the packet arrived with decides.
+TEST(ReceivedAudio, DecodesByThePayloadTypeThePacketCarried) {
+  ReceivedAudio received;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto pcma = Frame({0xD5, 0xAA, 0x2A});
+  received.OnFrame(pcma.data(), pcma.size(), t0, 8);
+  const auto pcmu = Frame({0xFF, 0x7F});
+  received.OnFrame(pcmu.data(), pcmu.size(), t0 + milliseconds(20), 0);
+  const auto other = Frame({1, 2, 3, 4});
+  received.OnFrame(other.data(), other.size(), t0 + milliseconds(40), 97);
+  received.OnFrame(other.data(), other.size(), t0 + milliseconds(60), 18);
+  received.OnFrame(other.data(), other.size(), t0 + milliseconds(80), 97);
+
+  const CallStats stats = StatsOf(received);
+  EXPECT_EQ(stats.framesReceived, 2U);
+  EXPECT_EQ(stats.alawFrames, 1U);
+  EXPECT_EQ(stats.undecodedFrames, 3U);
+  EXPECT_EQ(stats.undecodedPayloadTypes, (std::vector<int>{18, 97}));
+  std::vector<std::int16_t> samples;
+  received.TakeSamples(samples);
+  EXPECT_EQ(samples, (std::vector<std::int16_t>{8, 32256, -32256, 0, 0}));
+}

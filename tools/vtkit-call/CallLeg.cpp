@@ -29,20 +29,58 @@ Param PeerParam(const std::string& peer, int peerAudioPort, int peerVideoPort) {
   return param;
 }
 
-// Both run on the library's driver threads; the user pointer is the leg's ReceivedAudio.
-int OnMedia(VTKIT::rtsp_media_func_e, const char*, int dataKind, char* data, int length, void* user) {
-  if (dataKind == VTKIT::RTSP_DATA_AUDIO && data != nullptr && length > 0) {
-    static_cast<ReceivedAudio*>(user)->OnFrame(reinterpret_cast<const std::uint8_t*>(data),
-                                               static_cast<std::size_t>(length), std::chrono::steady_clock::now());
-  }
-  return 0;
-}
-
+// Runs on the library's driver threads; the user pointer is the leg's ReceivedAudio.
 void OnEvent(int code, void*, unsigned int, void* user) {
   static_cast<ReceivedAudio*>(user)->OnEvent(code, std::chrono::steady_clock::now());
 }
 
+void Copy(const VTKIT::tagVtStreamStats& from, StreamFigures& to) {
+  to.known = true;
+  to.packetsSent = from.nPacketsSent;
+  to.octetsSent = from.nOctetsSent;
+  to.sendFailures = from.nSendFailures;
+  to.lastSendError = from.nLastSendError;
+  to.packetsReceived = from.nPacketsReceived;
+  to.octetsReceived = from.nOctetsReceived;
+  to.packetsExpected = from.nPacketsExpected;
+  to.packetsLost = from.nPacketsLost;
+  to.duplicated = from.nDuplicated;
+  to.reordered = from.nReordered;
+  to.jitterMs = from.fJitterMs;
+  to.payloadTypes.clear();
+  for (int type = 0; type < 128; ++type) {
+    if ((from.nPayloadTypesSeen[type / 64] >> (type % 64)) & 1U) {
+      to.payloadTypes.push_back(type);
+    }
+  }
+  to.foreignDrops = from.nForeignDrops;
+  to.malformedDrops = from.nMalformedDrops;
+  to.oversizeDrops = from.nOversizeDrops;
+  to.rtcpSent = from.nRtcpSent;
+  to.rtcpReceived = from.nRtcpSenderReportsReceived + from.nRtcpReceiverReportsReceived;
+  to.peerSenderInfo = from.bPeerSenderInfo;
+  to.peerPacketCount = from.nPeerPacketCount;
+  to.peerOctetCount = from.nPeerOctetCount;
+  to.peerReportBlock = from.bPeerReportBlock;
+  to.peerFractionLost = from.nPeerFractionLost;
+  to.peerCumulativeLost = from.nPeerCumulativeLost;
+  to.peerHighestSequence = from.nPeerHighestSequence;
+  to.peerJitterMs = from.fPeerJitterMs;
+}
+
 }  // namespace
+
+int CallLeg::OnMedia(VTKIT::rtsp_media_func_e, const char*, int dataKind, char* data, int length, void* user) {
+  CallLeg* leg = static_cast<CallLeg*>(user);
+  if (dataKind == VTKIT::RTSP_DATA_AUDIO && data != nullptr && length > 0) {
+    VTKIT::tagVtCallStats stats;
+    const int payloadType =
+        leg->m_pCall->GetVtCallStats(stats) == 0 ? stats.stAudio.nLastPayloadType : ReceivedAudio::kPayloadTypeUnknown;
+    leg->m_received.OnFrame(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length),
+                            std::chrono::steady_clock::now(), payloadType);
+  }
+  return 0;
+}
 
 CallLeg::CallLeg(std::string name, AudioSource source, double toneHz)
     : m_strName(std::move(name)), m_source(std::move(source)), m_dToneHz(toneHz), m_pCall(new VTKIT::CRTSPVtCall()) {
@@ -55,7 +93,7 @@ int CallLeg::Prepare(const std::string& callId) {
   VTKIT::tagPreStartVtCallParam param{};
   param.strCallId = callId;
   VTKIT::tagPreStartVtCallResp resp{};
-  const int rc = m_pCall->PreStartVtCall(param, resp, &OnMedia, &m_received);
+  const int rc = m_pCall->PreStartVtCall(param, resp, &OnMedia, this);
   return TakePorts(rc, resp.nAudioLocalPort, resp.nVideoLocalPort);
 }
 
@@ -77,7 +115,7 @@ int CallLeg::Invite(const std::string& peer, int peerAudioPort, int peerVideoPor
   VTKIT::tagInviteVtCallParam param = PeerParam<VTKIT::tagInviteVtCallParam>(peer, peerAudioPort, peerVideoPort);
   param.nMediaAttr3 = 0;
   VTKIT::tagInviteVtCallResp resp{};
-  const int rc = m_pCall->InviteVtCall(param, resp, &OnMedia, &m_received);
+  const int rc = m_pCall->InviteVtCall(param, resp, &OnMedia, this);
   return TakePorts(rc, resp.nAudioLocalPort, resp.nVideoLocalPort);
 }
 
@@ -96,6 +134,7 @@ int CallLeg::SendBlock() {
 
 void CallLeg::Stop() {
   if (m_bRunning) {
+    Figures(m_lastAudio, m_lastVideo);
     m_pCall->StopVtCall();
     m_bRunning = false;
   }
@@ -112,7 +151,21 @@ CallStats CallLeg::Stats() const {
   stats.packetsSent = m_nPacketsSent;
   stats.bytesSent = m_nBytesSent;
   m_received.Fill(stats);
+  Figures(stats.audio, stats.video);
   return stats;
+}
+
+void CallLeg::Figures(StreamFigures& audio, StreamFigures& video) const {
+  VTKIT::tagVtCallStats stats;
+  if (m_bRunning && m_pCall->GetVtCallStats(stats) == 0) {
+    audio = StreamFigures();
+    video = StreamFigures();
+    Copy(stats.stAudio, audio);
+    Copy(stats.stVideo, video);
+  } else {
+    audio = m_lastAudio;
+    video = m_lastVideo;
+  }
 }
 
 }  // namespace vtkitcall

@@ -9,6 +9,8 @@
 #include "CallStats.h"
 #include "ReceivedAudio.h"
 
+#include "api/VTKITTypes.h"
+
 namespace VTKIT {
 class CRTSPVtCall;
 }
@@ -41,10 +43,16 @@ class CallLeg {
   int VideoPort() const { return m_nVideoPort; }
   std::uint64_t PacketsSent() const { return m_nPacketsSent; }
   CallStats Stats() const;
+  // The library's figures of both streams: read from the running call, or as they were when it
+  // stopped. Both unknown before the call was prepared.
+  void Figures(StreamFigures& audio, StreamFigures& video) const;
 
  private:
   // After a successful prepare or invite: the call runs on these ports.
   int TakePorts(int rc, int audioPort, int videoPort);
+  // Runs on the library's audio thread: the frame goes to m_received with the payload type its
+  // packet carried, which the call's figures give (the packet is counted before it is handed over).
+  static int OnMedia(VTKIT::rtsp_media_func_e func, const char* key, int dataKind, char* data, int length, void* user);
 
   std::string m_strName;
   AudioSource m_source;
@@ -57,6 +65,9 @@ class CallLeg {
   int m_nVideoPort = 0;
   std::uint64_t m_nPacketsSent = 0;
   std::uint64_t m_nBytesSent = 0;
+  // Taken just before the call stops.
+  StreamFigures m_lastAudio;
+  StreamFigures m_lastVideo;
 };
 
 }  // namespace vtkitcall

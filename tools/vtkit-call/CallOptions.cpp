@@ -55,6 +55,11 @@ void AddCommonOptions(CLI::App& cmd, CallOptions& options) {
   cmd.add_option("--wav-out", options.wavOut, "Write the received audio to FILE (8 kHz mono 16-bit WAV)")
       ->type_name("FILE");
   cmd.add_flag("--json", options.json, "Print the report as one JSON object on the last line");
+  cmd.add_option("--stats-interval", options.statsInterval,
+                 "While the call runs, print a line of its running figures every N seconds (a JSON object "
+                 "with --json): 0.1 to 86400")
+      ->transform(NumberFrom(0.1, kMaxSeconds))
+      ->type_name("N");
   cmd.add_option_function<std::string>(
          "--port-range",
          [&options](const std::string& text) {
@@ -79,7 +84,8 @@ ParseOutcome ParseCallOptions(int argc, const char* const* argv, CallOptions& op
   app.require_subcommand(1, 1);
   app.set_version_flag("--version", std::string("vtkit-call ") + VTKIT_CALL_VERSION, "Print the version and exit");
   app.footer(
-      "Exit status: 0 done, 1 the call failed, 2 bad arguments or input, 3 a loopback call heard nothing.\n"
+      "Exit status: 0 done, 1 the call failed (also when every packet failed to send), 2 bad arguments or input,\n"
+      "3 a loopback call, or a call with --expect-audio, heard nothing.\n"
       "Example: vtkit-call call --peer 127.0.0.1 --peer-audio-port 5004 --seconds 3 --wav-out heard.wav");
 
   CLI::App* loopback = app.add_subcommand(
@@ -112,6 +118,7 @@ ParseOutcome ParseCallOptions(int argc, const char* const* argv, CallOptions& op
                            ->type_name("FILE");
   tone->excludes(wavIn);
   call->add_flag("--invite", options.invite, "Prepare and start in one step instead of two");
+  call->add_flag("--expect-audio", options.expectAudio, "Exit with status 3 when no audio arrived from the peer");
 
   // Name a mistyped command plainly rather than as a missing one.
   if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "loopback" && std::string(argv[1]) != "call") {

@@ -21,6 +21,10 @@ struct CallOptions {
   int peerVideoPort = 0;
   bool invite = false;
   bool json = false;
+  // --stats-interval SECONDS: a line of the running figures every SECONDS while the call runs (0 off).
+  double statsInterval = 0.0;
+  // --expect-audio: a call that heard no audio ends with exit status 3, as a loopback call does.
+  bool expectAudio = false;
   // --port-range FIRST-LAST: the local RTP ports the calls draw from (checked by the library).
   bool portRangeGiven = false;
   int portRangeFirst = 0;

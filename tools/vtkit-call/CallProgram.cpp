@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -79,6 +80,32 @@ void Report(const CallOptions& options, const std::string& mode, const std::vect
   }
 }
 
+// A call none of whose packets left (an unreachable peer, a refused route) has failed, whatever
+// the program handed to the library.
+bool AllSendsFailed(const CallStats& stats, std::string& message) {
+  const StreamFigures& audio = stats.audio;
+  if (!audio.known || audio.packetsSent > 0 || audio.sendFailures == 0) {
+    return false;
+  }
+  message = "every packet of " + stats.name + " failed to send (" + std::to_string(audio.sendFailures) +
+            " packets): " + std::strerror(audio.lastSendError) + " (errno " + std::to_string(audio.lastSendError) + ")";
+  return true;
+}
+
+// Frames of a payload type the program does not decode are named on stderr; the call goes on.
+void NoteUndecoded(const CallStats& stats) {
+  if (stats.undecodedFrames == 0) {
+    return;
+  }
+  std::string types;
+  for (int type : stats.undecodedPayloadTypes) {
+    types += (types.empty() ? "" : ", ") + std::to_string(type);
+  }
+  std::cerr << "vtkit-call: " << stats.name << " received " << stats.undecodedFrames
+            << " audio frames of payload type " << types
+            << ", which it does not decode (only 0 PCMU and 8 PCMA): they are not in the recording" << std::endl;
+}
+
 CallStats Finish(const CallLeg& leg, double seconds, const std::string& wavPath, const WavWriter& writer) {
   CallStats stats = leg.Stats();
   stats.durationSeconds = seconds;
@@ -131,12 +158,20 @@ int RunLoopback(const CallOptions& options) {
   plan.seconds = options.seconds;
   plan.statusLine = StatusLine::Wanted(stdout, options.seconds, options.json);
   plan.waitForPeers = true;
+  plan.statsInterval = options.statsInterval;
+  plan.json = options.json;
   const double seconds = RunLegs({{&a, &recordA}, {&b, &recordB}}, plan, g_stopRequested, error);
   const bool written = recordA.Close() && recordB.Close();
   const std::vector<CallStats> stats{Finish(a, seconds, pathA, recordA), Finish(b, seconds, pathB, recordB)};
   Report(options, "loopback", stats);
   if (!error.empty()) {
     return Fail(kExitCallFailed, error);
+  }
+  for (const CallStats& leg : stats) {
+    NoteUndecoded(leg);
+    if (AllSendsFailed(leg, error)) {
+      return Fail(kExitCallFailed, error);
+    }
   }
   if (!written) {
     return Fail(kExitCallFailed, "writing the recordings to " + pathA + " and " + pathB + " failed");
@@ -197,16 +232,25 @@ int RunCall(CallOptions options) {
   RunPlan plan;
   plan.seconds = options.seconds;
   plan.statusLine = StatusLine::Wanted(stdout, options.seconds, options.json);
+  plan.statsInterval = options.statsInterval;
+  plan.json = options.json;
   const double seconds = RunLegs({{&leg, &recording}}, plan, g_stopRequested, error);
   const bool written = recording.Close();
   CallStats stats = Finish(leg, seconds, options.wavOut, recording);
   stats.wavIn = options.wavIn;
   Report(options, "call", {stats});
+  NoteUndecoded(stats);
   if (!error.empty()) {
     return Fail(kExitCallFailed, error);
   }
+  if (AllSendsFailed(stats, error)) {
+    return Fail(kExitCallFailed, error + ", towards " + options.peer);
+  }
   if (!written) {
     return Fail(kExitCallFailed, "writing the recording to " + options.wavOut + " failed");
+  }
+  if (options.expectAudio && stats.framesReceived == 0) {
+    return Fail(kExitNoAudio, "no audio arrived from " + options.peer);
   }
   return kExitOk;
 }

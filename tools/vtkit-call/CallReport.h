@@ -17,6 +17,10 @@ void PrintReportTable(std::ostream& out, const std::vector<CallStats>& calls);
 // and "calls" lists each.
 std::string ReportJson(const std::string& mode, const std::vector<CallStats>& calls);
 
+// One line of the running figures of a call, `elapsedSeconds` into it: a short text, or with `json`
+// one JSON object with "interval": true.
+std::string IntervalLine(const CallStats& call, double elapsedSeconds, bool json);
+
 }  // namespace vtkitcall
 
 #endif

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "BlockClock.h"
+#include "CallReport.h"
 #include "StatusLine.h"
 
 namespace vtkitcall {
@@ -40,6 +41,14 @@ bool AllFramesIn(const std::vector<RunningLeg>& legs) {
   return true;
 }
 
+void PrintIntervalLines(const std::vector<RunningLeg>& legs, double elapsed, bool json, StatusLine& status) {
+  status.Clear();
+  for (const RunningLeg& running : legs) {
+    std::printf("%s\n", IntervalLine(running.leg->Stats(), elapsed, json).c_str());
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 double RunLegs(const std::vector<RunningLeg>& legs, const RunPlan& plan, const std::atomic<bool>& stop,
@@ -49,6 +58,7 @@ double RunLegs(const std::vector<RunningLeg>& legs, const RunPlan& plan, const s
   const auto blocks = static_cast<std::uint64_t>(std::ceil(plan.seconds * 1000.0 / kBlockPeriod.count() - 1e-9));
   StatusLine status(stdout, plan.statusLine);
   std::uint64_t block = 0;
+  double nextStats = plan.statsInterval;
   for (; block < blocks && !stop.load(); ++block) {
     clock.WaitFor(block);
     for (const RunningLeg& running : legs) {
@@ -62,6 +72,12 @@ double RunLegs(const std::vector<RunningLeg>& legs, const RunPlan& plan, const s
     }
     DrainRecordings(legs);
     const double elapsed = std::chrono::duration<double>(BlockClock::Clock::now() - start).count();
+    if (plan.statsInterval > 0.0 && elapsed >= nextStats) {
+      PrintIntervalLines(legs, elapsed, plan.json, status);
+      while (nextStats <= elapsed) {
+        nextStats += plan.statsInterval;
+      }
+    }
     status.Update(elapsed, plan.seconds, legs.front().leg->PacketsSent(), legs.front().leg->Received().FramesReceived());
   }
   // The last block lasts its 20 ms too.

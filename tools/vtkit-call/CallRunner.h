@@ -20,6 +20,10 @@ struct RunPlan {
   double seconds = 0.0;
   bool statusLine = false;
   bool waitForPeers = false;
+  // Every statsInterval seconds (0: never) a line of each leg's running figures goes to stdout,
+  // as JSON with `json`.
+  double statsInterval = 0.0;
+  bool json = false;
 };
 
 // Sends one block on every leg each 20 ms for `plan.seconds`, paced against an absolute clock,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ALaw.h"
 #include "AudioFrame.h"
 #include "MuLaw.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 // Event code of the library's first-media notice.
 constexpr int kEventMediaArrived = 100;
+constexpr int kPayloadTypePcmu = 0;
+constexpr int kPayloadTypePcma = 8;
 
 // The peer library's first RTP packet carries this text to open the path, not audio.
 bool IsOpeningPacket(const AudioFrame& frame) {
@@ -29,7 +32,7 @@ void ReceivedAudio::SetStart(SteadyTime start) {
   m_start = start;
 }
 
-void ReceivedAudio::OnFrame(const std::uint8_t* data, std::size_t length, SteadyTime now) {
+void ReceivedAudio::OnFrame(const std::uint8_t* data, std::size_t length, SteadyTime now, int payloadType) {
   const AudioFrame frame = ParseAudioFrame(data, length);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!frame.valid) {
@@ -38,6 +41,11 @@ void ReceivedAudio::OnFrame(const std::uint8_t* data, std::size_t length, Steady
   }
   if (IsOpeningPacket(frame)) {
     ++m_nOpening;
+    return;
+  }
+  if (payloadType != kPayloadTypeUnknown && payloadType != kPayloadTypePcmu && payloadType != kPayloadTypePcma) {
+    ++m_nUndecoded;
+    m_undecodedTypes.insert(payloadType);
     return;
   }
   if (m_bHaveFrame) {
@@ -53,7 +61,12 @@ void ReceivedAudio::OnFrame(const std::uint8_t* data, std::size_t length, Steady
   m_nBytes += frame.payloadLength;
   const std::size_t old = m_pending.size();
   m_pending.resize(old + frame.payloadLength);
-  MuLawDecodeBlock(frame.payload, frame.payloadLength, m_pending.data() + old);
+  if (payloadType == kPayloadTypePcma) {
+    ++m_nALaw;
+    ALawDecodeBlock(frame.payload, frame.payloadLength, m_pending.data() + old);
+  } else {
+    MuLawDecodeBlock(frame.payload, frame.payloadLength, m_pending.data() + old);
+  }
 }
 
 void ReceivedAudio::OnEvent(int code, SteadyTime now) {
@@ -76,6 +89,9 @@ void ReceivedAudio::Fill(CallStats& stats) const {
   stats.bytesReceived = m_nBytes;
   stats.openingPackets = m_nOpening;
   stats.malformedFrames = m_nMalformed;
+  stats.alawFrames = m_nALaw;
+  stats.undecodedFrames = m_nUndecoded;
+  stats.undecodedPayloadTypes.assign(m_undecodedTypes.begin(), m_undecodedTypes.end());
   stats.gaps = m_nGaps;
   stats.longestGapMs = m_dLongestGapMs;
   stats.mediaArrived = m_bArrived;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "CallStats.h"
@@ -17,7 +18,10 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 class ReceivedAudio {
  public:
   void SetStart(SteadyTime start);
-  void OnFrame(const std::uint8_t* data, std::size_t length, SteadyTime now);
+  // payloadType is the RTP payload type the frame arrived with: 8 (PCMA) is decoded as A-law, 0
+  // (PCMU) or kPayloadTypeUnknown as mu-law, any other type is counted and not decoded.
+  static constexpr int kPayloadTypeUnknown = -1;
+  void OnFrame(const std::uint8_t* data, std::size_t length, SteadyTime now, int payloadType = kPayloadTypeUnknown);
   void OnEvent(int code, SteadyTime now);
 
   // Moves the samples decoded since the last call to the end of `out`.
@@ -35,6 +39,9 @@ class ReceivedAudio {
   std::uint64_t m_nBytes = 0;
   std::uint64_t m_nOpening = 0;
   std::uint64_t m_nMalformed = 0;
+  std::uint64_t m_nALaw = 0;
+  std::uint64_t m_nUndecoded = 0;
+  std::set<int> m_undecodedTypes;
   std::uint64_t m_nGaps = 0;
   double m_dLongestGapMs = 0.0;
   bool m_bArrived = false;
