@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -33,16 +32,10 @@ public:
     std::atomic<int> m_nData{0};
 };
 
-// Stops the thread on another thread; false when Stop has not returned within 10 s (the thread is
-// then woken so that the test can end).
+// Stop must end a wait that has no time-out; the test allows it 10 s.
 bool StopsPromptly(RTSPMulticastThread& thread, CRTSPMulticastServerbase& server)
 {
-    std::future<bool> stopped = std::async(std::launch::async, [&] { return thread.Stop(); });
-    if (stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
-        return stopped.get();
-    server.Wake();
-    stopped.get();
-    return false;
+    return unittest::StopsWithin(thread, 10000, [&] { server.Wake(); });
 }
 
 }  // namespace
