@@ -4,8 +4,12 @@
 VTKIT_PACKAGES=(cmake make g++ pkg-config libboost-dev libboost-thread-dev libboost-date-time-dev
   libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux libcli11-dev nlohmann-json3-dev)
 
-# What the tests need beyond the build: the outside RTP peer of the command-line program's tests.
-VTKIT_TEST_PACKAGES=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
+# What the tests need beyond the build: the outside RTP peer of the command-line program's tests,
+# and man, which renders the program's manual page.
+VTKIT_TEST_PACKAGES=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good man-db)
+
+# The API reference (the docs target).
+VTKIT_DOCS_PACKAGES=(doxygen)
 
 # The fuzz programs: clang with its libFuzzer and sanitizer runtimes. The ThreadSanitizer tree is
 # built by g++ and needs its runtime.

@@ -14,7 +14,7 @@ VTKIT_FUZZ_MAX_LEN=6000
 # build_fuzz_tree DIR: configures and builds only the library and the fuzz programs, with clang.
 build_fuzz_tree() {
   CC=clang CXX=clang++ build_tree "$1" -DVTKIT_BUILD_FUZZ=ON -DVTKIT_SANITIZE=address,undefined \
-    -DVTKIT_BUILD_TESTS=OFF -DVTKIT_BUILD_BENCH=OFF -DVTKIT_BUILD_TOOLS=OFF
+    -DVTKIT_BUILD_TESTS=OFF -DVTKIT_BUILD_BENCH=OFF -DVTKIT_BUILD_TOOLS=OFF -DVTKIT_BUILD_EXAMPLES=OFF
 }
 
 # report_reproducer PROGRAM LOG: prints the end of the run's log and the saved failing input.

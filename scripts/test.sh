@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the library three times (plain; AddressSanitizer + UndefinedBehaviorSanitizer;
 # ThreadSanitizer) and runs every test in each build (in the plain build also a 30-second soak),
-# then a short run of every fuzz program (./scripts/fuzz.sh).
+# checks the plain build as an outsider uses it (examples against the installed package, API
+# reference), then a short run of every fuzz program (./scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 jobs=$(vtkit_jobs)
 ensure_packages "${VTKIT_PACKAGES[@]}" "${VTKIT_TEST_PACKAGES[@]}" "${VTKIT_TSAN_PACKAGES[@]}" \
-  "${VTKIT_FUZZ_PACKAGES[@]}"
+  "${VTKIT_FUZZ_PACKAGES[@]}" "${VTKIT_DOCS_PACKAGES[@]}"
 
 # timed NAME CMD...: runs CMD and says how long it took (the parts of a CI run).
 timed() {
@@ -23,9 +24,31 @@ run_suite() {
   in_private_network ctest --test-dir "$1" -j "$jobs" --output-on-failure
 }
 
+# check_as_outsider DIR: installs the tree to DIR/outsider/prefix, builds the examples against
+# that prefix as a host's own project (find_package(VTKIT), warnings as errors), runs those that
+# need no outside peer, renders the installed manual page, and builds the API reference, which
+# fails on any Doxygen warning.
+check_as_outsider() {
+  local tree=$1 work
+  work=$(realpath "$tree")/outsider
+  rm -rf "$work"
+  mkdir -p "$work"
+  cmake --install "$tree" --prefix "$work/prefix" >/dev/null
+  cmake -S examples -B "$work/examples" -DCMAKE_PREFIX_PATH="$work/prefix" \
+    "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror" >"$work/examples.log"
+  cmake --build "$work/examples" -j "$jobs" >>"$work/examples.log"
+  in_private_network ctest --test-dir "$work/examples" --output-on-failure --no-tests=error
+  # The manual page comes with the program (a tree without the tools installs neither).
+  if [ -x "$work/prefix/bin/vtkit-call" ]; then
+    man --warnings -l "$work/prefix/share/man/man1/vtkit-call.1" >/dev/null
+  fi
+  cmake --build "$tree" --target docs
+}
+
 # Plain tree: everything, benchmarks included (they must build); its suite includes the soak.
 timed "plain build" build_tree build
 timed "plain tests" run_suite build
+timed "examples and docs" check_as_outsider build
 
 # AddressSanitizer + UndefinedBehaviorSanitizer. Built without optimisation: it then compiles in
 # less than half the time it takes at -O2, which would dominate the run on a small machine. The

@@ -2,12 +2,14 @@
 
 #include "AX_API/CThreadMutex.h"
 #include "Base/RTSPBaseUnit.h"
+#include "Base/RTSPDriverPool.h"
 #include "Base/RTSPThread.h"
 #include "RTP/CRTPServerBase.h"
 
 namespace VTKIT {
 
-CRTSPDriver::CRTSPDriver() : m_nRefCount(0), m_pThread(nullptr), m_pServer(nullptr)
+CRTSPDriver::CRTSPDriver()
+    : m_nRefCount(0), m_pThread(nullptr), m_pServer(nullptr), m_pPool(nullptr), m_nPoolServer(-1)
 {
 }
 
@@ -30,6 +32,12 @@ int CRTSPDriver::UnInit()
 
 int CRTSPDriver::AddUnit(CRTSPBaseUnit* pUnit)
 {
+    if (pUnit != nullptr && m_pPool != nullptr) {
+        int nSlot = -1;
+        m_nPoolServer = m_pPool->Add(pUnit->m_pRTPSession, &nSlot);
+        pUnit->m_nDriverHandle = m_nPoolServer >= 0 ? nSlot : -1;
+        return pUnit->m_nDriverHandle;
+    }
     if (pUnit == nullptr || m_pServer == nullptr)
         return -1;
     pUnit->m_nDriverHandle = m_pServer->AddSession(pUnit->m_pRTPSession);
@@ -38,6 +46,12 @@ int CRTSPDriver::AddUnit(CRTSPBaseUnit* pUnit)
 
 int CRTSPDriver::RemoveUnit(CRTSPBaseUnit* pUnit)
 {
+    if (pUnit != nullptr && m_pPool != nullptr && pUnit->m_nDriverHandle != -1) {
+        m_pPool->Remove(m_nPoolServer, pUnit->m_nDriverHandle);
+        pUnit->m_nDriverHandle = -1;
+        m_nPoolServer = -1;
+        return 0;
+    }
     if (pUnit == nullptr || m_pServer == nullptr || pUnit->m_nDriverHandle == -1)
         return -1;
     m_pServer->RemoveSession(pUnit->m_nDriverHandle);
@@ -54,6 +68,8 @@ int CRTSPDriver::StartThread()
 
 bool CRTSPDriver::IsThreadRunning() const
 {
+    if (m_pPool != nullptr)
+        return true;
     return m_pThread != nullptr && m_pThread->GetState() == 1;
 }
 
@@ -72,6 +88,14 @@ int CRTSPDriver::Init(int nKind)
         m_pThread = new CRTSPThread(m_pServer);
         StartThread();
     }
+    ++m_nRefCount;
+    return m_nRefCount;
+}
+
+int CRTSPDriver::InitShared()
+{
+    nbase::DMutexGuard guard(&m_mutex);
+    m_pPool = &CRTSPDriverPool::Shared();
     ++m_nRefCount;
     return m_nRefCount;
 }

@@ -8,11 +8,16 @@ class CRTPServerBase;
 namespace VTKIT {
 
 class CRTSPBaseUnit;
+class CRTSPDriverPool;
 class CRTSPThread;
 
-// Gives units a thread: one receive server holding the units' RTP sessions and one polling thread
-// running its rounds. Init and UnInit are counted; the last UnInit stops the thread and deletes
-// server and thread. UnInit must not be called on the driver's own thread.
+// Gives units a thread: one receive server holding the units' RTP sessions and one thread running
+// its rounds. Init and UnInit are counted; the last UnInit stops the thread and deletes server and
+// thread. UnInit must not be called on the driver's own thread.
+//
+// A driver made with InitShared has no server or thread of its own: it holds one unit at a time
+// on the process-wide pool of driver threads (CRTSPDriverPool), and its thread operations do
+// nothing.
 class CRTSPDriver {
 public:
     CRTSPDriver();
@@ -33,6 +38,8 @@ public:
     bool IsThreadRunning() const;
     // nKind 0 makes a UDP server, any other value a TCP server; returns the new count.
     virtual int Init(int nKind);
+    // Serves the driver's unit on the shared pool; returns the new count.
+    int InitShared();
 
     int m_nRefCount;
     CRTSPThread* m_pThread;
@@ -40,6 +47,9 @@ public:
     nbase::DMutex m_mutex;
 
 private:
+    CRTSPDriverPool* m_pPool;
+    int m_nPoolServer;
+
     void DestroyServerAndThread();
 
     CRTSPDriver(const CRTSPDriver&) = delete;

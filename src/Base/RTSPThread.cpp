@@ -1,10 +1,12 @@
 #include "Base/RTSPThread.h"
 
+#include "AX_API/AX_OS.h"
 #include "RTP/CRTPServerBase.h"
 
 namespace VTKIT {
 
-CRTSPThread::CRTSPThread(CRTPServerBase* pServer) : ThreadBase(0), m_pServer(pServer)
+CRTSPThread::CRTSPThread(CRTPServerBase* pServer, int nBatchMs)
+    : ThreadBase(0), m_pServer(pServer), m_nBatchMs(nBatchMs)
 {
 }
 
@@ -17,7 +19,8 @@ int CRTSPThread::RunOnce()
 {
     if (m_pServer == nullptr)
         return -1;
-    m_pServer->WaitStep(-1);
+    if (m_pServer->WaitStep(-1) == 0 && m_nBatchMs > 0 && GetState() == 1)
+        AX_Sleep(m_nBatchMs);
     return 0;
 }
 

@@ -10,9 +10,13 @@ namespace VTKIT {
 // A driver's thread: repeats rounds of its receive server, each of which waits until a socket is
 // ready, a session has work due, or the thread is woken (Stop wakes it). Without a server it ends
 // after its first step.
+//
+// nBatchMs above 0: after a round that moved data the thread pauses that long before its next
+// wait, so that a thread serving many busy sessions takes the packets of that time in one round
+// instead of waking for each; a thread whose sessions are quiet still wakes on the first packet.
 class CRTSPThread : public ThreadBase {
 public:
-    explicit CRTSPThread(CRTPServerBase* pServer = nullptr);
+    explicit CRTSPThread(CRTPServerBase* pServer = nullptr, int nBatchMs = 0);
     ~CRTSPThread() override;
 
     int RunOnce() override;
@@ -23,6 +27,7 @@ protected:
 public:
 
     CRTPServerBase* m_pServer;
+    int m_nBatchMs;
 };
 
 }  // namespace VTKIT

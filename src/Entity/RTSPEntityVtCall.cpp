@@ -240,11 +240,12 @@ int CRTSPEntityVtCall::StartVtCall(const tagStartVtCallParam& param)
 
 namespace {
 
-// A driver whose polling thread runs, or null when no thread could be made for it.
+// A driver on the shared driver threads (a thread is made, if need be, when the unit is added),
+// or null when it cannot run.
 CRTSPDriver* NewRunningDriver()
 {
     CRTSPDriver* pDriver = new CRTSPDriver;
-    pDriver->Init(0);
+    pDriver->InitShared();
     if (pDriver->IsThreadRunning())
         return pDriver;
     delete pDriver;
@@ -279,9 +280,14 @@ int CRTSPEntityVtCall::AttachUnits()
         bAttached = m_pAudioDriver->AddUnit(pAudioUnit) >= 0;
     if (bAttached)
         return 0;
-    // Half a call would receive one kind of media only: the call goes back to prepared.
+    // Half a call would receive one kind of media only: the call goes back to prepared, with
+    // nothing left queued (a later start queues its own opening packet).
     DetachUnits();
     ReleaseDrivers();
+    for (CRTSPBaseUnit* pUnit : {pVideoUnit, pAudioUnit}) {
+        if (pUnit->m_pRTPSession)
+            pUnit->m_pRTPSession->ClearQueues();
+    }
     nbase::DPrintLog::instance().Log(kLogSource, __LINE__, "VTKIT::CRTSPEntityVtCall::AttachUnits", "", 6,
                                      "a unit of the call could not be attached to its driver");
     return RTSP_ERR_FAILED;

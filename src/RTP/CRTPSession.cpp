@@ -253,8 +253,10 @@ int CRTPSession::SendPacket(CRTPPacket* packet)
     if (_rtpClient == nullptr && _rtpServer == nullptr) {
         return -1;
     }
+    if (!_sendQueue.push_back(packet)) {
+        return _mode == RTP_MODE_TCP ? -2 : -1;
+    }
     packet->AddRef();
-    _sendQueue.push_back(packet);
     if (_server == nullptr || _sendQueue.size() != 1) {
         // Without a server the session's own Poll sends it; behind other packets, the server
         // already knows when the queue's front is due.

@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
+#include "RTP/PacketQueue.h"
 #include "Transport/ITPListener.h"
 #include "platform/Socket.h"
 
@@ -143,7 +143,7 @@ public:
 
 protected:
     CNewMutex* _mutex;
-    std::deque<CRTPPacket*> _sendQueue;
+    PacketQueue _sendQueue;
     uint64_t _queueLimit;
     std::map<uint32_t, CRTPPacket*> _inFlight;
     IRTCPListener* _rtcpListener;

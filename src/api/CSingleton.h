@@ -1,29 +1,41 @@
 #ifndef VTKIT_CSINGLETON_H
 #define VTKIT_CSINGLETON_H
 
+/// @file
+/// @brief The single-instance template through which the call manager is reached.
+
 #include "VTKITExport.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+/// @brief The namespace of the single-instance template.
 namespace Common {
 
-// Process-wide single instance of T, made with new on the first GetInstance() from any thread and
-// deleted when the library is unloaded. T derives from CSingleton<T>, keeps its constructor private
-// and befriends CSingleton<T>. The library compiles GetInstance() for the types it exports (see
-// CRTSPManager.h), so a host and the library reach the same object.
+/// @brief Process-wide single instance of @p T.
+///
+/// Made with new on the first GetInstance() from any thread and deleted when the library is
+/// unloaded. @p T derives from CSingleton<T>, keeps its constructor private and befriends
+/// CSingleton<T>. The library compiles GetInstance() for the types it exports (see
+/// CRTSPManager.h), so a host, any module of the host and the library reach the same object.
+/// @tparam T The class of the single instance.
 template <class T>
 class VTKIT_EXPORT CSingleton {
 public:
+    /// @brief The instance, made on the first call; safe from any thread.
+    /// @return The one instance of @p T for the whole process.
     static T& GetInstance();
 
-    CSingleton() {}
-    CSingleton(const CSingleton&) {}
+    CSingleton() {}                                             ///< For the derived class only.
+    CSingleton(const CSingleton&) {}                            ///< Copies nothing.
+    /// @brief Copies nothing.
+    /// @return This object.
     CSingleton& operator=(const CSingleton&) { return *this; }
-    virtual ~CSingleton() {}
+    virtual ~CSingleton() {}                                    ///< Destroys the instance's base.
 };
 
+/// @cond
 template <class T>
 T& CSingleton<T>::GetInstance()
 {
@@ -40,6 +52,7 @@ T& CSingleton<T>::GetInstance()
     }
     return *instance;
 }
+/// @endcond
 
 }  // namespace Common
 
