@@ -2,10 +2,10 @@
 
 #include <climits>
 
-#include "AX_API/AX_OS.h"
 #include "AX_API/CThreadMutex.h"
 #include "Base/IRTSPUnitListener.h"
 #include "RTP/CRTPPacket.h"
+#include "RTP/CRTPServerBase.h"
 #include "RTP/CRTPSession.h"
 #include "api/CRTSPManager.h"
 #include "platform/DPrintLog.h"
@@ -43,13 +43,18 @@ CRTSPBaseUnit::CRTSPBaseUnit(int nSessionId, IRTSPUnitListener* pListener)
       m_nFirstSeq(-1),
       m_nLastSeq(0),
       m_nCount(0),
-      m_nCycleTimes(0)
+      m_nCycleTimes(0),
+      m_pThreadServer(nullptr),
+      m_pThreadSession(nullptr),
+      m_nThreadSlot(-1)
 {
 }
 
 CRTSPBaseUnit::~CRTSPBaseUnit()
 {
     m_pListener = nullptr;
+    // The concrete unit has stopped its thread by now.
+    ReleaseThreadServer();
     DeleteRTPSession();
 }
 
@@ -95,6 +100,7 @@ int CRTSPBaseUnit::onRemoteAddr(unsigned int, unsigned int, const char*, int)
 
 int CRTSPBaseUnit::onClose(unsigned int, unsigned int)
 {
+    // The unit's own thread, whose round this runs in, stops serving the session at its next step.
     m_bStarted = false;
     if (m_pListener == nullptr)
         return 0;
@@ -212,10 +218,68 @@ int CRTSPBaseUnit::GetLossRate(double* pRate)
 
 int CRTSPBaseUnit::Run()
 {
-    if (m_pRTPSession != nullptr && m_bStarted && m_pRTPSession->Poll() == 0)
+    CRTPServerBase* pServer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        pServer = m_pThreadServer;
+        if (pServer != nullptr)
+            SyncThreadSession(true);
+    }
+    if (pServer == nullptr) {
+        if (m_pRTPSession != nullptr && m_bStarted)
+            m_pRTPSession->Poll();
         return 0;
-    AX_Sleep(10);
+    }
+    // The server is deleted only after the thread has ended, so it outlives this wait.
+    pServer->WaitStep(-1);
     return 0;
+}
+
+void CRTSPBaseUnit::MarkStarted()
+{
+    // Set before the wake-up: a step that missed it waits, and the wake-up ends that wait.
+    m_bStarted = true;
+    WakeThread();
+}
+
+void CRTSPBaseUnit::PrepareThreadServer(uint8_t nMode)
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    if (m_pThreadServer == nullptr)
+        m_pThreadServer = new CRTPServerBase(new CThreadMutex(), nMode);
+}
+
+void CRTSPBaseUnit::ReleaseThreadServer()
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    if (m_pThreadServer == nullptr)
+        return;
+    SyncThreadSession(false);
+    delete m_pThreadServer;
+    m_pThreadServer = nullptr;
+}
+
+void CRTSPBaseUnit::WakeThread()
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    if (m_pThreadServer != nullptr)
+        m_pThreadServer->Wake();
+}
+
+void CRTSPBaseUnit::SyncThreadSession(bool bKeep)
+{
+    CRTPSession* pWanted = bKeep && m_bStarted ? m_pRTPSession : nullptr;
+    if (m_pThreadServer == nullptr || pWanted == m_pThreadSession)
+        return;
+    if (m_pThreadSession != nullptr)
+        m_pThreadServer->RemoveSession(m_nThreadSlot);
+    m_pThreadSession = nullptr;
+    m_nThreadSlot = -1;
+    if (pWanted != nullptr) {
+        m_nThreadSlot = m_pThreadServer->AddSession(pWanted);
+        if (m_nThreadSlot >= 0)
+            m_pThreadSession = pWanted;
+    }
 }
 
 int CRTSPBaseUnit::OnPayload(const char* pData, int nLen, CRTPPacket* pPacket)
@@ -243,6 +307,11 @@ void CRTSPBaseUnit::DeleteRTPSession()
 {
     if (m_pRTPSession == nullptr)
         return;
+    {
+        // Off the thread's server before it goes; the thread's next step registers its successor.
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        SyncThreadSession(false);
+    }
     m_pRTPSession->CloseClient();
     m_pRTPSession->CloseServer();
     m_pRTPSession->ClearQueues();

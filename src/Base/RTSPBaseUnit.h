@@ -2,6 +2,8 @@
 #define VTKIT_BASE_RTSPBASEUNIT_H
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 
 #include "RTP/IRTCPListener.h"
 #include "RTP/IRTPListener.h"
@@ -9,6 +11,7 @@
 class CNewMutex;
 class CRTCPPacket;
 class CRTPPacket;
+class CRTPServerBase;
 class CRTPSession;
 
 namespace VTKIT {
@@ -51,7 +54,11 @@ public:
     virtual void SendTunnel(const char* pData, int nLen);
     // Returns the number of packets expected; *pRate receives lost / expected.
     virtual int GetLossRate(double* pRate);
-    // One step of a unit thread: a poll of the RTP session, or a 10 ms sleep when idle.
+    // One step of a unit thread. With the thread's receive server (see PrepareThreadServer) it
+    // waits in one round of that server: until a socket of the RTP session is ready, the session
+    // has work due or the thread is woken. The RTP session is served only while the unit is
+    // started; before that the step waits until it is woken (the start wakes it). Without the
+    // server it polls the RTP session once when started, without waiting. Returns 0.
     virtual int Run();
     virtual int OnPayload(const char* pData, int nLen, CRTPPacket* pPacket);
 
@@ -77,8 +84,28 @@ protected:
     // sends them.
     int ReplaceRTPSession(unsigned int nRole, CNewMutex* pMutex, unsigned int nMode);
     void DeleteRTPSession();
+    // The unit counts as started from now on; wakes the unit's thread so that it serves the RTP
+    // session.
+    void MarkStarted();
+
+    // The receive server of the unit's own thread: made (mode 0 UDP, 1 TCP) before the thread
+    // starts, deleted once it has ended; WakeThread ends the thread's current wait.
+    void PrepareThreadServer(uint8_t nMode);
+    void ReleaseThreadServer();
+    void WakeThread();
 
 private:
+    // Registers the RTP session with the thread's server while the unit is started, and takes it
+    // off otherwise (or when it is about to go). Caller holds m_threadMutex.
+    void SyncThreadSession(bool bKeep);
+
+    // Guards the thread's server and what is registered with it: the unit's thread, the host
+    // thread that starts or stops it and the one that replaces the RTP session.
+    std::mutex m_threadMutex;
+    CRTPServerBase* m_pThreadServer;
+    CRTPSession* m_pThreadSession;
+    int m_nThreadSlot;
+
     CRTSPBaseUnit(const CRTSPBaseUnit&) = delete;
     CRTSPBaseUnit& operator=(const CRTSPBaseUnit&) = delete;
 };

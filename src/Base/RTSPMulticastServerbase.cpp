@@ -4,6 +4,7 @@
 #include "Transport/ITPObject.h"
 #include "platform/Socket.h"
 
+#include <climits>
 #include <cstring>
 
 namespace VTKIT {
@@ -30,11 +31,13 @@ CRTSPMulticastServerbase::CRTSPMulticastServerbase()
       m_arrSessions(),
       m_nCount(0),
       m_nMaxIndex(0),
-      m_readSet(kSetCapacity),
-      m_nMaxFd(0),
       m_pRecvBuf(new char[kRecvBufSize]()),
       m_nRecvBufSize(kRecvBufSize),
-      m_readySet(kSetCapacity)
+      m_pPoller(std::make_shared<SocketPoller>()),
+      m_arrEvents(),
+      m_arrReady(),
+      m_nWakeups(0),
+      m_nTimeouts(0)
 {
 }
 
@@ -47,7 +50,7 @@ CRTSPMulticastServerbase::~CRTSPMulticastServerbase()
 
 int CRTSPMulticastServerbase::AddSession(CRTSPMulticastSession* pSession)
 {
-    if (pSession == nullptr)
+    if (pSession == nullptr || !m_pPoller->IsOpen())
         return -1;
     nbase::DMutexGuard guard(&m_mutex);
     for (int i = 0; i < kMaxSessions; ++i) {
@@ -57,7 +60,7 @@ int CRTSPMulticastServerbase::AddSession(CRTSPMulticastSession* pSession)
         ++m_nCount;
         if (i > m_nMaxIndex)
             m_nMaxIndex = i;
-        Rebuild();
+        pSession->AttachPoller(m_pPoller, static_cast<uint64_t>(i));
         return i;
     }
     return -1;
@@ -68,9 +71,10 @@ int CRTSPMulticastServerbase::RemoveSession(int nIndex)
     nbase::DMutexGuard guard(&m_mutex);
     if (nIndex < 0 || nIndex >= kMaxSessions || m_arrSessions[nIndex] == nullptr)
         return -1;
+    m_arrSessions[nIndex]->AttachPoller(nullptr, 0);
     m_arrSessions[nIndex] = nullptr;
+    m_arrReady[nIndex] = false;
     --m_nCount;
-    Rebuild();
     return 0;
 }
 
@@ -82,47 +86,88 @@ int CRTSPMulticastServerbase::SetTimeout(int nSec, int nUsec)
     return 0;
 }
 
-void CRTSPMulticastServerbase::Rebuild()
+int CRTSPMulticastServerbase::Poll()
 {
-    m_readSet.Clear();
-    m_nMaxFd = 0;
+    int nWaitMs = 0;
+    {
+        nbase::DMutexGuard guard(&m_mutex);
+        // Without a socket there is nothing the wait could end on but its time-out.
+        if (!HasSocket())
+            return 1;
+        const long long nMs = static_cast<long long>(m_nTimeoutSec) * 1000 + m_nTimeoutUsec / 1000;
+        nWaitMs = nMs < 0 ? 0 : (nMs > INT_MAX ? INT_MAX : static_cast<int>(nMs));
+    }
+    return Round(nWaitMs);
+}
+
+int CRTSPMulticastServerbase::WaitStep(int nMaxWaitMs)
+{
+    return Round(nMaxWaitMs);
+}
+
+void CRTSPMulticastServerbase::Wake()
+{
+    m_pPoller->Wake();
+}
+
+bool CRTSPMulticastServerbase::HasSocket()
+{
     for (int i = 0; i <= m_nMaxIndex; ++i) {
         CRTSPMulticastSession* pSession = m_arrSessions[i];
         if (pSession == nullptr)
             continue;
         nbase::DMutexGuard guard(&pSession->m_mutex);
-        const SOCKET hSocket = SocketOf(pSession);
-        if (hSocket != INVALID_SOCKET && m_readSet.Add(hSocket) && hSocket > m_nMaxFd)
-            m_nMaxFd = hSocket;
+        if (SocketOf(pSession) != INVALID_SOCKET)
+            return true;
     }
+    return false;
 }
 
-int CRTSPMulticastServerbase::Poll()
+int CRTSPMulticastServerbase::Round(int nWaitMs)
 {
+    std::lock_guard<std::mutex> round(m_roundMutex);
+    bool bWoken = false;
+    int nEvents = m_pPoller->Wait(m_arrEvents, kMaxEvents, nWaitMs, &bWoken);
+    if (nEvents > 0 || bWoken)
+        m_nWakeups.fetch_add(1, std::memory_order_relaxed);
+    else
+        m_nTimeouts.fetch_add(1, std::memory_order_relaxed);
+    if (nEvents <= 0)
+        return 1;
+
     nbase::DMutexGuard guard(&m_mutex);
-    // Sessions may join or leave their group while registered: the set follows their current
-    // sockets every round, so a closed socket never makes the select fail and a new one is heard.
-    Rebuild();
-    // The set's own count tells whether it is empty: descriptor 0 can be a socket.
-    if (m_readSet.Count() == 0)
-        return 1;
-    m_readySet.CopyFrom(m_readSet);
-    const timeval timeout = {m_nTimeoutSec, m_nTimeoutUsec};
-    int nReady = select(m_nMaxFd + 1, &m_readySet, nullptr, nullptr, &timeout);
-    if (nReady <= 0)
-        return 1;
-    for (int i = 0; i <= m_nMaxIndex && nReady > 0; ++i) {
+    // The poller reports in no particular order; the sockets are read in slot order.
+    int nFirst = kMaxSessions;
+    int nLast = -1;
+    for (int i = 0; i < nEvents; ++i) {
+        const uint64_t nToken = m_arrEvents[i].token;
+        if (nToken >= static_cast<uint64_t>(kMaxSessions))
+            continue;
+        const int nSlot = static_cast<int>(nToken);
+        m_arrReady[nSlot] = true;
+        if (nSlot < nFirst)
+            nFirst = nSlot;
+        if (nSlot > nLast)
+            nLast = nSlot;
+    }
+    int nResult = 1;
+    for (int i = nFirst; i <= nLast; ++i) {
+        if (!m_arrReady[i])
+            continue;
+        m_arrReady[i] = false;
         CRTSPMulticastSession* pSession = m_arrSessions[i];
         if (pSession == nullptr)
             continue;
         nbase::DMutexGuard sessionGuard(&pSession->m_mutex);
+        // The session may have left or changed its group since the wait; its socket now is read
+        // (it does not block: nothing ready reads nothing).
         const SOCKET hSocket = SocketOf(pSession);
-        if (hSocket == INVALID_SOCKET || !m_readySet.IsSet(hSocket))
+        if (hSocket == INVALID_SOCKET)
             continue;
-        --nReady;
+        nResult = 0;
         ReadSocket(pSession, hSocket);
     }
-    return 0;
+    return nResult;
 }
 
 void CRTSPMulticastServerbase::ReadSocket(CRTSPMulticastSession* pSession, SOCKET hSocket)

@@ -5,6 +5,7 @@
 #include "Transport/TPUDPServer.h"
 #include "platform/DPrintLog.h"
 #include "platform/Socket.h"
+#include "platform/SocketPoller.h"
 
 #include <cstring>
 
@@ -41,7 +42,9 @@ CRTSPMulticastSession::CRTSPMulticastSession(int nSessionId)
       m_nSockBufA(kDefaultSockBuf),
       m_nSockBufB(kDefaultSockBuf),
       m_pBuffer(new char[kBufferSize]()),
-      m_nBufferSize(kBufferSize)
+      m_nBufferSize(kBufferSize),
+      m_pPoller(),
+      m_nPollToken(0)
 {
 }
 
@@ -98,6 +101,8 @@ int CRTSPMulticastSession::JoinGroup(const char* szGroup, int nPort, const char*
         return -1;
     }
     m_pTransport = pServer;
+    if (m_pPoller != nullptr)
+        m_pTransport->AttachPoller(m_pPoller.get(), m_nPollToken);
     return nSocket;
 }
 
@@ -110,9 +115,23 @@ int CRTSPMulticastSession::LeaveGroup()
     return 0;
 }
 
-// The caller holds m_mutex.
+int CRTSPMulticastSession::AttachPoller(const std::shared_ptr<SocketPoller>& pPoller, uint64_t nToken)
+{
+    nbase::DMutexGuard guard(&m_mutex);
+    // The transport moves to the new poller (or leaves the old one) before the old one may go.
+    if (m_pTransport != nullptr)
+        m_pTransport->AttachPoller(pPoller.get(), nToken);
+    m_pPoller = pPoller;
+    m_nPollToken = nToken;
+    return 0;
+}
+
+// The caller holds m_mutex. The socket leaves the poller before it is closed: its number may be
+// reused at once by a socket of another session.
 void CRTSPMulticastSession::CloseTransport()
 {
+    if (m_pTransport != nullptr && m_pPoller != nullptr)
+        m_pTransport->AttachPoller(nullptr, 0);
     delete m_pTransport;
     m_pTransport = nullptr;
 }

@@ -4,7 +4,11 @@
 #include "Transport/ITPListener.h"
 #include "platform/DMutex.h"
 
+#include <cstdint>
+#include <memory>
+
 class ITPObject;
+class SocketPoller;
 
 namespace VTKIT {
 
@@ -15,8 +19,10 @@ class IRTSPMulticastSessionListener;
 // no socket until JoinGroup. The transport's listener operations are not used (they return 0):
 // the server reads the socket itself.
 //
-// m_mutex guards the transport and the listener: the server takes it while it reads the socket,
-// so JoinGroup and LeaveGroup may run on another thread while the session is registered.
+// m_mutex guards the transport, the listener and the poller: the server takes it while it reads
+// the socket, so JoinGroup and LeaveGroup may run on another thread while the session is
+// registered. A registered session keeps its socket registered with the server's poller: a socket
+// is removed from the poller before it is closed, and a new one is added when it is opened.
 class CRTSPMulticastSession : public ITPListener {
 public:
     explicit CRTSPMulticastSession(int nSessionId);
@@ -46,6 +52,11 @@ public:
     // Closes the group socket, which leaves the group: 0, or -1 when no group was joined.
     int LeaveGroup();
 
+    // Registers the session's socket, now and whenever it joins a group later, with the poller
+    // under the token; a null poller removes the registration. The server calls it (with its own
+    // lock held) as the session is added and removed. Returns 0.
+    int AttachPoller(const std::shared_ptr<SocketPoller>& pPoller, uint64_t nToken);
+
     ITPObject* m_pTransport;  // owned; guarded by m_mutex
     nbase::DMutex m_mutex;
     int m_nSessionId;
@@ -57,6 +68,11 @@ public:
     int m_nBufferSize;
 
 private:
+    // Guarded by m_mutex; held while the session is registered so that the socket can leave the
+    // poller before it closes even when the server has gone first.
+    std::shared_ptr<SocketPoller> m_pPoller;
+    uint64_t m_nPollToken;
+
     void CloseTransport();
 
     CRTSPMulticastSession(const CRTSPMulticastSession&) = delete;

@@ -1,6 +1,5 @@
 #include "Base/RTSPMulticastThread.h"
 
-#include "AX_API/AX_OS.h"
 #include "Base/RTSPMulticastServerbase.h"
 
 namespace VTKIT {
@@ -18,10 +17,14 @@ int RTSPMulticastThread::RunOnce()
 {
     if (m_pServer == nullptr)
         return -1;
-    if (m_pServer->Poll() == 0)
-        return 0;
-    AX_Sleep(5);
+    m_pServer->WaitStep(-1);
     return 0;
+}
+
+void RTSPMulticastThread::WakeForStop()
+{
+    if (m_pServer != nullptr)
+        m_pServer->Wake();
 }
 
 }  // namespace VTKIT

@@ -41,7 +41,7 @@ int CRTSPTCPUnit::SetRemoteAddr(const char* szHost, int nRTPPort, int)
         nResult = m_pRTPSession->Connect(szHost, nRTPPort);
         m_pRTPSession->SetSelectTimeout(0, 0);
         if (nResult >= 0) {
-            m_bStarted = true;
+            MarkStarted();
             return nResult;
         }
     }
@@ -49,9 +49,28 @@ int CRTSPTCPUnit::SetRemoteAddr(const char* szHost, int nRTPPort, int)
     return nResult;
 }
 
+bool CRTSPTCPUnit::Start()
+{
+    PrepareThreadServer(1);
+    return ThreadBase::Start();
+}
+
+bool CRTSPTCPUnit::Stop()
+{
+    const bool bJoined = ThreadBase::Stop();
+    if (bJoined)
+        ReleaseThreadServer();
+    return bJoined;
+}
+
 int CRTSPTCPUnit::RunOnce()
 {
     return Run();
+}
+
+void CRTSPTCPUnit::WakeForStop()
+{
+    WakeThread();
 }
 
 }  // namespace VTKIT

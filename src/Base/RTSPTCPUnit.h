@@ -23,7 +23,14 @@ public:
     // below 1, or the connect failed; the client side is then closed). nRTCPPort is not used.
     int SetRemoteAddr(const char* szHost, int nRTPPort, int nRTCPPort) override;
 
+    // Makes the thread's receive server, then starts the thread.
+    bool Start() override;
+    // Stops the thread (waking its wait) and, once it has ended, deletes its receive server.
+    bool Stop() override;
     int RunOnce() override;
+
+protected:
+    void WakeForStop() override;
 };
 
 }  // namespace VTKIT

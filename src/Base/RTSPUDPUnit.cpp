@@ -81,7 +81,7 @@ int CRTSPUDPUnit::SetRemoteAddr(const char* szHost, int nRTPPort, int nRTCPPort)
         }
     }
     if (nResult >= 0) {
-        m_bStarted = true;
+        MarkStarted();
         return nResult;
     }
     m_pRTPSession->CloseClient();
@@ -93,9 +93,28 @@ int CRTSPUDPUnit::SetPeerHost(const char* szHost)
     return CRTSPBaseUnit::SetPeerHost(UnbracketedHost(szHost).c_str());
 }
 
+bool CRTSPUDPUnit::Start()
+{
+    PrepareThreadServer(0);
+    return ThreadBase::Start();
+}
+
+bool CRTSPUDPUnit::Stop()
+{
+    const bool bJoined = ThreadBase::Stop();
+    if (bJoined)
+        ReleaseThreadServer();
+    return bJoined;
+}
+
 int CRTSPUDPUnit::RunOnce()
 {
     return Run();
+}
+
+void CRTSPUDPUnit::WakeForStop()
+{
+    WakeThread();
 }
 
 int ParseServerPort(const char* szTransport, int* pRTPPort, int* pRTCPPort)

@@ -24,7 +24,14 @@ public:
     // The base version, with an address in square brackets taken from between them.
     int SetPeerHost(const char* szHost) override;
 
+    // Makes the thread's receive server, then starts the thread.
+    bool Start() override;
+    // Stops the thread (waking its wait) and, once it has ended, deletes its receive server.
+    bool Stop() override;
     int RunOnce() override;
+
+protected:
+    void WakeForStop() override;
 };
 
 // Reads the server_port parameter of an RTSP transport text: 0 with the ports written, -1 without

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <memory>
 #include <vector>
 
@@ -128,4 +130,71 @@ TEST(CRTSPMulticastServerbase, FollowsSessionsThatJoinOrLeaveWhileRegistered)
     ASSERT_TRUE(joined.Send("two"));
     EXPECT_EQ(1, joined.server.Poll());
     EXPECT_EQ(1u, joined.recorder.data.size());
+}
+
+namespace {
+
+// Waits up to 10 s until every socket has a datagram waiting.
+bool AllReadable(std::vector<int> sockets)
+{
+    std::vector<pollfd> fds;
+    for (int s : sockets)
+        fds.push_back(pollfd{s, POLLIN, 0});
+    for (int n = 0; n < 1000; ++n) {
+        int nReady = ::poll(fds.data(), fds.size(), 10);
+        if (nReady == static_cast<int>(fds.size()))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(CRTSPMulticastServerbase, WaitStepReadsTheReadySocketsInSlotOrder)
+{
+    GroupSender sender;
+    const int nPortA = FreeUdpPort();
+    const int nPortB = FreeUdpPort();
+    SessionRecorder recorder;
+    CRTSPMulticastSession first(20);
+    CRTSPMulticastSession second(21);
+    first.m_pListener = &recorder;
+    second.m_pListener = &recorder;
+    CRTSPMulticastServerbase server;
+    ASSERT_EQ(0, server.AddSession(&first));
+    ASSERT_EQ(1, server.AddSession(&second));
+    // Joined after registration: each session registers its new socket itself.
+    const int nSocketA = first.JoinGroup(kGroupA, nPortA, kLoopback);
+    const int nSocketB = second.JoinGroup(kGroupB, nPortB, kLoopback);
+    ASSERT_GE(nSocketA, 0);
+    ASSERT_GE(nSocketB, 0);
+
+    // The later slot's datagram is sent first; both wait when the round begins.
+    ASSERT_TRUE(sender.SendTo(kGroupB, nPortB, "second"));
+    ASSERT_TRUE(sender.SendTo(kGroupA, nPortA, "first"));
+    ASSERT_TRUE(AllReadable({nSocketA, nSocketB}));
+    EXPECT_EQ(0, server.WaitStep(10000));
+    EXPECT_EQ(std::vector<std::string>({"first", "second"}), recorder.data);
+    EXPECT_EQ(std::vector<int>({20, 21}), recorder.ids);
+    EXPECT_EQ(1u, server.GetWakeupCount());
+    EXPECT_EQ(0u, server.GetTimeoutCount());
+}
+
+TEST(CRTSPMulticastServerbase, ARemovedSessionNoLongerWakesTheRound)
+{
+    JoinedServer joined;
+    ASSERT_GE(joined.nSocket, 0);
+    ASSERT_EQ(0, joined.server.RemoveSession(joined.nIndex));
+    ASSERT_TRUE(joined.Send("unheard"));
+    ASSERT_TRUE(AllReadable({joined.nSocket}));
+    // The datagram waits on the session's socket, but the socket left the server's wait.
+    EXPECT_EQ(1, joined.server.WaitStep(50));
+    EXPECT_EQ(0u, joined.server.GetWakeupCount());
+    EXPECT_EQ(1u, joined.server.GetTimeoutCount());
+    EXPECT_TRUE(joined.recorder.data.empty());
+
+    // Registered again, the waiting datagram is read by the next round.
+    ASSERT_EQ(0, joined.server.AddSession(&joined.session));
+    EXPECT_EQ(0, joined.server.WaitStep(10000));
+    EXPECT_EQ(std::vector<std::string>({"unheard"}), joined.recorder.data);
 }

@@ -137,3 +137,28 @@ TEST(CRTSPStdTCPUnit, HasAnInterleavedSessionAndNoSockets)
     session->onRecv(0, 0, &frame[0], static_cast<int32_t>(frame.size()));
     EXPECT_EQ(std::vector<std::string>{PayloadOf(frame)}, listener.WaitForPayloads(1, 0));
 }
+
+// Units on their own threads: a thread waits for its unit's start, then carries the stream; an
+// idle thread stops at once.
+TEST(CRTSPTCPUnit, OwnThreadsCarryTheStreamAndStopPromptly)
+{
+    TcpUnit a(21);
+    TcpUnit b(22);
+    ASSERT_NE(0, a.port);
+    ASSERT_NE(0, b.port);
+    ASSERT_TRUE(a.unit.Start());
+    ASSERT_TRUE(b.unit.Start());
+    EXPECT_GE(a.unit.SetRemoteAddr("127.0.0.1", b.port, 0), 0);
+    EXPECT_GE(b.unit.SetRemoteAddr("127.0.0.1", a.port, 0), 0);
+
+    std::vector<std::string> toB;
+    for (int i = 0; i < 5; ++i) {
+        const std::string frame = streamtest::Frame(static_cast<uint16_t>(300 + i), 80);
+        toB.push_back(PayloadOf(frame));
+        ASSERT_EQ(0, streamtest::QueueFrame(*a.unit.m_pRTPSession, frame));
+    }
+    EXPECT_EQ(toB, b.listener.WaitForPayloads(toB.size()));
+
+    for (CRTSPTCPUnit* pUnit : {&a.unit, &b.unit})
+        EXPECT_TRUE(unittest::StopsWithin(*pUnit, 2500, [] {}));
+}

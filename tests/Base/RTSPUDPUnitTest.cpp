@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -265,4 +266,45 @@ TEST(CRTSPUDPUnit, OwnThreadSendsTheTunnelPackets)
         EXPECT_EQ("hello", strData.substr(12));
         // Destroyed with its thread still running: the destructor stops it first.
     }
+}
+
+namespace {
+
+// A UDP unit whose thread's wait the test can end itself, should Stop fail to.
+struct WakeableUnit : CRTSPUDPUnit {
+    using CRTSPUDPUnit::CRTSPUDPUnit;
+    using CRTSPBaseUnit::WakeThread;
+};
+
+}  // namespace
+
+// A unit thread started before the peer is known waits, with no time-out, until the start wakes
+// it; it then sends the opening packet and hears the peer; idle again (its next deadline is the
+// report 5 s away) it still stops at once.
+TEST(CRTSPUDPUnit, OwnThreadWaitsForItsStartAndStopsWhileWaiting)
+{
+    PlainPeer peer;
+    ASSERT_TRUE(peer.rtp.Bound());
+    unittest::RecordingListener listener;
+    WakeableUnit unit(14, &listener);
+    unit.CreateSenderSession(nullptr);
+    int nPort = 0;
+    ASSERT_GE(unit.bindLocalPort(&nPort), 0);
+    auto unblock = [&] { unit.WakeThread(); };
+
+    ASSERT_TRUE(unit.Start());
+    EXPECT_TRUE(unittest::StopsWithin(unit, 10000, unblock)) << "not started";
+    ASSERT_TRUE(unit.Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(unit.SetRemoteAddr("127.0.0.1", peer.port, peer.port + 1), 0);
+    std::string strData;
+    int nFrom = 0;
+    ASSERT_TRUE(peer.rtp.Receive(&strData, &nFrom));
+    EXPECT_EQ("tunnel", strData.substr(12));
+
+    const std::string strHeader("\x80\x60\x00\x05\x00\x00\x00\x10\x00\x00\x00\x01", 12);
+    ASSERT_TRUE(peer.rtp.SendTo("127.0.0.1", nPort, strHeader + "from peer"));
+    EXPECT_EQ(std::vector<std::string>({"from peer"}), listener.WaitForPayloads(1));
+
+    EXPECT_TRUE(unittest::StopsWithin(unit, 2500, unblock)) << "started and idle";
 }

@@ -4,6 +4,7 @@
 // Helpers shared by the unit and driver tests: a recording unit listener, a capture of the print
 // log and a plain UDP socket on loopback.
 
+#include "AX_API/ThreadBase.h"
 #include "Base/IRTSPUnitListener.h"
 #include "support/PrintLogCapture.h"
 
@@ -16,11 +17,25 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace unittest {
+
+// Stops the thread from another thread: false when Stop has not returned within the deadline
+// (pfnUnblock then ends the thread's wait so that the test can finish), else what Stop returned.
+inline bool StopsWithin(ThreadBase& thread, int nDeadlineMs, const std::function<void()>& pfnUnblock)
+{
+    std::future<bool> stopped = std::async(std::launch::async, [&] { return thread.Stop(); });
+    if (stopped.wait_for(std::chrono::milliseconds(nDeadlineMs)) == std::future_status::ready)
+        return stopped.get();
+    pfnUnblock();
+    stopped.get();
+    return false;
+}
 
 // Records every payload a unit hands up; safe to read while a driver thread delivers.
 class RecordingListener : public VTKIT::IRTSPUnitListener {
