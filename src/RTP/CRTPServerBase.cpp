@@ -197,7 +197,11 @@ int CRTPServerBase::Round(int waitMs)
         // A deadline passed: every session is looked at, and the nearest deadline is found again
         // (lowered meanwhile by WakeBy and by each served session).
         _nextDeadline.store(UINT64_MAX);
-        const int last = _maxIndex;
+        int last = 0;
+        {
+            AX_Guard<CNewMutex> guard(_mutex);
+            last = _maxIndex;
+        }
         for (int slot = 0; slot <= last; ++slot) {
             if (ServeSlot(slot, now) == 0) {
                 result = 0;

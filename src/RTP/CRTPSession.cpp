@@ -99,7 +99,8 @@ CRTPSession::CRTPSession(uint32_t sessionId, uint32_t role, CNewMutex* mutex, ui
       _remoteRtcpAddr(),
       _remoteRtcpAddrLen(0),
       _sendInterval(10),
-      _lastSendTime(_lastRtcpTime),
+      _lastSendTime(0),
+      _lastActualSend(0),
       _remoteRTPBuffer(nullptr),
       _localRTPBuffer(nullptr),
       _stats(std::make_shared<RTPStreamStats>()),
@@ -271,7 +272,7 @@ int CRTPSession::SendPacket(CRTPPacket* packet)
         return 0;
     }
     const uint64_t now = AX_GetTickCount();
-    if (_mode == RTP_MODE_UDP && _rtpClient != nullptr && now - _lastSendTime >= _sendInterval) {
+    if (_mode == RTP_MODE_UDP && _rtpClient != nullptr && now >= PacingDue()) {
         SendStep(now, true);
         return 0;
     }
@@ -340,12 +341,10 @@ ITPObject* CRTPSession::TransportOfKind(uint32_t kind) const
 
 int CRTPSession::SendStep(uint64_t now, bool serverStep)
 {
-    if (_rtpClient == nullptr || _sendQueue.empty() || now - _lastSendTime < _sendInterval) {
+    if (_rtpClient == nullptr || _sendQueue.empty() || now < PacingDue()) {
         return 1;
     }
-    // The next slot follows the last one by exactly the interval while the queue keeps up, so that
-    // late rounds do not push every later packet back; after a pause it starts again from now.
-    _lastSendTime = now - _lastSendTime < 2 * _sendInterval ? _lastSendTime + _sendInterval : now;
+    PacingSent(now);
     CRTPPacket* packet = _sendQueue.front();
     int length = serverStep ? packet->GetLength() : packet->GetHeaderLength() + packet->GetPayloadLength();
     if (length < 0) {
@@ -383,13 +382,27 @@ void CRTPSession::ReportStep(uint64_t now)
     _lastRtcpTime = now;
 }
 
+uint64_t CRTPSession::PacingDue() const
+{
+    const uint64_t slot = _lastSendTime + _sendInterval;
+    const uint64_t spaced = _lastActualSend + _sendInterval / 2;
+    return slot > spaced ? slot : spaced;
+}
+
+void CRTPSession::PacingSent(uint64_t now)
+{
+    const uint64_t slot = _lastSendTime + _sendInterval;
+    _lastSendTime = now - slot < kPacingBankedSlots * _sendInterval ? slot : now;
+    _lastActualSend = now;
+}
+
 uint64_t CRTPSession::NextDeadline() const
 {
     uint64_t due = UINT64_MAX;
     const bool canSend =
         _mode == RTP_MODE_UDP ? _rtpClient != nullptr : _mode == RTP_MODE_TCP && StreamSender() != nullptr;
     if (canSend && !_sendQueue.empty()) {
-        due = _lastSendTime + _sendInterval;
+        due = PacingDue();
     }
     if (_mode == RTP_MODE_UDP && _rtcpEnabled != 0 && _rtcpClient != nullptr && _lastRtcpTime + _rtcpInterval < due) {
         due = _lastRtcpTime + _rtcpInterval;

@@ -193,7 +193,10 @@ protected:
     sockaddr_storage _remoteRtcpAddr;
     int32_t _remoteRtcpAddrLen;
     uint64_t _sendInterval;
+    // Pacing: the slot of the last packet sent (slots follow each other by _sendInterval) and when
+    // it actually left.
     uint64_t _lastSendTime;
+    uint64_t _lastActualSend;
     CFIFOBuffer* _remoteRTPBuffer;
     CFIFOBuffer* _localRTPBuffer;
     // Written by the send and receive paths, each figure by one thread at a time or atomically.
@@ -225,6 +228,15 @@ private:
     // The session's own step sends header plus payload and counts only what left; the receive
     // server's step sends the packet's whole length and counts it before the send.
     int SendStep(uint64_t now, bool serverStep);
+    // Pacing of the send queue: one packet per slot, slots _sendInterval apart. A packet that
+    // leaves late keeps the schedule (the next slot follows its slot, not its send), and slots
+    // missed while the queue was empty stay usable for a while, so that a host whose packets come
+    // in late bursts catches up; two packets never leave less than half an interval apart. After
+    // more than kPacingBankedSlots missed slots the schedule starts again from the next send.
+    static const uint64_t kPacingBankedSlots = 10;
+    // The tick from which the front packet may leave, and the record of a packet that left.
+    uint64_t PacingDue() const;
+    void PacingSent(uint64_t now);
     // The report step shared with the receive server.
     void ReportStep(uint64_t now);
     // The tick of the session's next work in a server round (a paced send, a report), or

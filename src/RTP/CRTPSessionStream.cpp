@@ -104,7 +104,7 @@ ITPObject* CRTPSession::StreamSender() const
 
 int CRTPSession::SendStreamStep(uint64_t now, bool wholeQueue)
 {
-    if (_sendQueue.empty() || now - _lastSendTime < _sendInterval) {
+    if (_sendQueue.empty() || now < PacingDue()) {
         return 0;
     }
     ITPObject* transport = StreamSender();
@@ -113,7 +113,7 @@ int CRTPSession::SendStreamStep(uint64_t now, bool wholeQueue)
     }
     // As in the datagram send step: the next slot follows the last by exactly the interval while
     // the queue keeps up, so late steps do not push every later packet back.
-    _lastSendTime = now - _lastSendTime < 2 * _sendInterval ? _lastSendTime + _sendInterval : now;
+    PacingSent(now);
     int handed = 0;
     while (!_sendQueue.empty()) {
         CRTPPacket* packet = _sendQueue.front();

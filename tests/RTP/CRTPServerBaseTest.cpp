@@ -84,11 +84,13 @@ TEST(CRTPServerBase, SendsOneQueuedPacketPerStepOnSlotsTenMillisecondsApart)
     UdpPeer peer;
     SessionProbe session(9, 1, nullptr, RTP_MODE_UDP);
     ASSERT_GE(session.Connect("127.0.0.1", peer.Port()), 0);
-    CRTPServerBase server(new CThreadMutex, 0);
-    ASSERT_EQ(server.AddSession(&session), 0);
+    // Queued before the session joins the server (which would send the first at once): the
+    // server's steps send all three.
     for (const char* payload : {"a", "b", "c"}) {
         ASSERT_EQ(Queue(session, payload), 0);
     }
+    CRTPServerBase server(new CThreadMutex, 0);
+    ASSERT_EQ(server.AddSession(&session), 0);
     std::vector<uint64_t> sentAt;
     for (int i = 0; i < 2000 && sentAt.size() < 3; ++i) {
         size_t before = session._sendQueue.size();

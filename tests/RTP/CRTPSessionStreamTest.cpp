@@ -332,6 +332,7 @@ struct StalledClient {
                 break;
             }
             s.session._lastSendTime = 0;
+            s.session._lastActualSend = 0;
             s.session.Poll();
         }
         stalled = !s.session._inFlight.empty() && s.session._inFlight.size() == 50;
@@ -391,6 +392,7 @@ TEST(CRTPSessionStream, ResetWithRowsInFlightReleasesEverything)
     const size_t queued = c.s.session._sendQueue.size();
     streamtest::QueueFrame(c.s.session, Frame(1, 100));
     c.s.session._lastSendTime = 0;
+    c.s.session._lastActualSend = 0;
     c.s.session.Poll();
     EXPECT_EQ(std::min<size_t>(queued + 1, 50), c.s.session._sendQueue.size()) << "nothing handed to a dead client";
 }

@@ -62,6 +62,7 @@ public:
     using CRTPSession::CRTPSession;
     using CRTPSession::_inFlight;
     using CRTPSession::_lastSendTime;
+    using CRTPSession::_lastActualSend;
     using CRTPSession::_localRTPBuffer;
     using CRTPSession::_octetsSent;
     using CRTPSession::_packetsSent;
