@@ -136,7 +136,12 @@ int main(int argc, char** argv)
             written += static_cast<std::uint32_t>(std::fwrite(chunk.data(), 1, chunk.size(), wav));
             std::printf("%3d s: %llu frames, %llu bytes received\n", tick / 50,
                         static_cast<unsigned long long>(frames), static_cast<unsigned long long>(bytes));
-            // STATISTICS: the call's own statistics (packets, losses, RTCP) are printed here.
+            VTKIT::tagVtCallStats stats;  // the library's own figures for the audio stream
+            if (call.GetVtCallStats(stats) == 0)
+                std::printf("       audio: %llu sent, %llu received, %lld lost, jitter %.1f ms\n",
+                            static_cast<unsigned long long>(stats.stAudio.nPacketsSent),
+                            static_cast<unsigned long long>(stats.stAudio.nPacketsReceived),
+                            static_cast<long long>(stats.stAudio.nPacketsLost), stats.stAudio.fJitterMs);
             std::fflush(stdout);
         }
         rc = call.StopVtCall();  // from this thread: no callback runs after it returns
