@@ -2,11 +2,12 @@
 # shellcheck shell=bash
 
 VTKIT_PACKAGES=(cmake make g++ pkg-config libboost-dev libboost-thread-dev libboost-date-time-dev
-  libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux libcli11-dev nlohmann-json3-dev)
+  libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux libcli11-dev nlohmann-json3-dev libsrtp2-dev)
 
-# What the tests need beyond the build: the outside RTP peer of the command-line program's tests,
-# and man, which renders the program's manual page.
-VTKIT_TEST_PACKAGES=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good man-db)
+# What the tests need beyond the build: the outside RTP peer of the command-line program's tests
+# (the bad plugins carry its SRTP elements), and man, which renders the program's manual page.
+VTKIT_TEST_PACKAGES=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad man-db)
 
 # The API reference (the docs target).
 VTKIT_DOCS_PACKAGES=(doxygen)
