@@ -1,6 +1,8 @@
 #include "Entity/RTSPEntityVtCall.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "Base/RTSPBaseUnit.h"
 #include "Base/RTSPDriver.h"
@@ -27,7 +29,8 @@ const int kAudioPayloadType = 97;
 } // namespace
 
 CRTSPEntityVtCall::CRTSPEntityVtCall()
-    : m_pAudioSession(nullptr), m_nVideoBufferDepth(10), m_pAudioDriver(nullptr), m_bMediaArrived(false)
+    : m_pAudioSession(nullptr), m_nVideoBufferDepth(10), m_pAudioDriver(nullptr), m_bMediaArrived(false),
+      m_bSrtp(false)
 {
 }
 
@@ -178,9 +181,9 @@ int CRTSPEntityVtCall::InviteVtCall(const tagInviteVtCallParam& param, tagInvite
     pAudio->m_nAudioCodec = param.nAudioCodec;
     pAudio->m_nSampleRate = param.nAudioSampleRate;
     pAudio->m_nAudioAttr = param.nAudioAttr;
-    // Without its threads the call stays prepared, with the response written: the host may start
-    // it with StartVtCall or stop it, as after PreStartVtCall.
-    if (CreateDrivers() != 0)
+    // Without its threads (or its SRTP contexts) the call stays prepared, with the response
+    // written: the host may start it with StartVtCall or stop it, as after PreStartVtCall.
+    if (InstallSrtp() != 0 || CreateDrivers() != 0)
         return RTSP_ERR_FAILED;
     if (param.nRemoteVideoPort != 0)
         pVideo->m_pUnit->SetRemoteAddr(param.strRemoteIP.c_str(), param.nRemoteVideoPort,
@@ -213,8 +216,8 @@ int CRTSPEntityVtCall::StartVtCall(const tagStartVtCallParam& param)
     VtAudioSession* pAudio = m_pAudioSession;
     if (!pVideo || !pAudio || !pVideo->m_pUnit || !pAudio->m_pUnit)
         return RTSP_ERR_STATE;
-    // The threads come first: a call that cannot have them stays as it was.
-    if (CreateDrivers() != 0)
+    // The threads and the SRTP contexts come first: a call that cannot have them stays as it was.
+    if (InstallSrtp() != 0 || CreateDrivers() != 0)
         return RTSP_ERR_FAILED;
     // A running call's units are taken off their drivers while their peers change.
     DetachUnits();
@@ -304,6 +307,92 @@ void CRTSPEntityVtCall::DetachUnits()
         m_pAudioDriver->RemoveUnit(m_pAudioSession->m_pUnit);
 }
 
+int CRTSPEntityVtCall::InstallSrtp()
+{
+    CRTPSession* pAudio = m_pAudioSession->m_pUnit->m_pRTPSession;
+    CRTPSession* pVideo = m_pSession->m_pUnit->m_pRTPSession;
+    // A context made again for a running call would start its SRTCP index anew under the same key.
+    if (m_srtp.audioSend.Empty() || !pAudio || !pVideo || IsStarted())
+        return 0;
+    std::unique_ptr<CSRTPContext> audio(new CSRTPContext);
+    std::unique_ptr<CSRTPContext> video(new CSRTPContext);
+    bool bReady = audio->Init(m_srtp.suite, m_srtp.audioSend, m_srtp.audioRecv) == 0;
+    if (bReady && !m_srtp.videoSend.Empty())
+        bReady = video->Init(m_srtp.suite, m_srtp.videoSend, m_srtp.videoRecv) == 0;
+    if (!bReady) {
+        nbase::DPrintLog::instance().Log(kLogSource, __LINE__, "VTKIT::CRTSPEntityVtCall::InstallSrtp", "", 6,
+                                         "[VCAL] the SRTP library refused the call's keys");
+        return RTSP_ERR_FAILED;
+    }
+    // Without video keys the video context stays unready: the stream sends and takes nothing.
+    pAudio->SetSRTP(std::move(audio));
+    pVideo->SetSRTP(std::move(video));
+    m_srtp.Clear();
+    m_bSrtp = true;
+    return 0;
+}
+
+namespace {
+
+// Why a key text was refused, for the log; the text itself never goes there.
+const char* CheckSrtpKey(SRTPSuite suite, const std::string& strText, CSRTPMasterKey* pKey, const char* szWhich)
+{
+    if (strText.empty() || pKey->Parse(suite, strText.c_str()))
+        return nullptr;
+    return szWhich;
+}
+
+} // namespace
+
+int CRTSPEntityVtCall::SetVtCallSrtp(const tagVtCallSrtpParam& param)
+{
+    static const char* const kFunc = "VTKIT::CRTSPEntityVtCall::SetVtCallSrtp";
+    SrtpKeys keys;
+    const char* szFault = nullptr;
+    if (!param.strSuite.empty() && !CSRTPContext::ParseSuite(param.strSuite.c_str(), &keys.suite))
+        szFault = "an unknown crypto suite";
+    const struct {
+        const std::string& strText;
+        CSRTPMasterKey* pKey;
+        const char* szWhich;
+    } kKeys[] = {{param.strSendKey, &keys.audioSend, "the audio send key"},
+                 {param.strRecvKey, &keys.audioRecv, "the audio receive key"},
+                 {param.strVideoSendKey, &keys.videoSend, "the video send key"},
+                 {param.strVideoRecvKey, &keys.videoRecv, "the video receive key"}};
+    for (const auto& key : kKeys) {
+        if (!szFault)
+            szFault = CheckSrtpKey(keys.suite, key.strText, key.pKey, key.szWhich);
+    }
+    if (!szFault && (keys.audioSend.Empty() != keys.audioRecv.Empty() || keys.videoSend.Empty() != keys.videoRecv.Empty()))
+        szFault = "only one key of a pair";
+    if (!szFault && keys.audioSend.Empty() && !keys.videoSend.Empty())
+        szFault = "video keys without audio keys";
+    for (size_t i = 0; !szFault && i < 4; ++i) {
+        for (size_t j = i + 1; j < 4; ++j) {
+            const CSRTPMasterKey& a = *kKeys[i].pKey;
+            const CSRTPMasterKey& b = *kKeys[j].pKey;
+            if (!a.Empty() && a.Length() == b.Length() && memcmp(a.Bytes(), b.Bytes(), a.Length()) == 0)
+                szFault = "two equal keys";
+        }
+    }
+    if (szFault) {
+        nbase::DPrintLog::instance().Log(kLogSource, __LINE__, kFunc, "", 4, "[VCAL] SRTP parameters refused: %s",
+                                         szFault);
+        return RTSP_ERR_FAILED;
+    }
+    nbase::DMutexGuard guard(&m_mutex);
+    if (IsStarted())
+        return RTSP_ERR_STATE;
+    m_srtp = keys;
+    // Contexts left by a start that failed give way to the new parameters.
+    for (MediaSession* pSession : {static_cast<MediaSession*>(m_pSession), static_cast<MediaSession*>(m_pAudioSession)}) {
+        if (pSession && pSession->m_pUnit && pSession->m_pUnit->m_pRTPSession)
+            pSession->m_pUnit->m_pRTPSession->SetSRTP(nullptr);
+    }
+    m_bSrtp = false;
+    return 0;
+}
+
 bool CRTSPEntityVtCall::IsStarted() const
 {
     return m_pAudioSession && m_pAudioSession->m_pUnit && m_pAudioSession->m_pUnit->m_nDriverHandle != -1;
@@ -331,6 +420,7 @@ int CRTSPEntityVtCall::StopVtCall()
             SendTeardown();
         ReleaseMedia();
     }
+    m_srtp.Clear();
     return 0;
 }
 
@@ -350,6 +440,7 @@ int CRTSPEntityVtCall::ReleaseMedia()
     m_stats.Detach();
     {
         nbase::DMutexGuard guard(&m_mutex);
+        m_bSrtp = false;
         if (m_pAudioSession) {
             if (m_pAudioSession->m_pUnit && m_pAudioDriver) {
                 m_pAudioDriver->StopThread();
@@ -388,6 +479,8 @@ int CRTSPEntityVtCall::SendAudioData(char* pData, int nLen)
     if (nLen < 0 || nLen > kMaxAudioBlock || (!pData && nLen > 0))
         return RTSP_ERR_FAILED;
     nbase::DMutexGuard guard(&m_mutex);
+    if (m_bSrtp && nLen > kMaxSrtpAudioBlock)
+        return RTSP_ERR_FAILED;
     // Audio of a call not yet started would wait in the queue and reach the peer, stale, ahead of
     // the opening packet that StartVtCall queues.
     if (!m_pSession || !IsStarted())

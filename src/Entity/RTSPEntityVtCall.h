@@ -6,6 +6,7 @@
 
 #include "Entity/RTSPEntityBase.h"
 #include "Entity/VtCallStats.h"
+#include "RTP/CSRTPContext.h"
 #include "api/VTKITTypes.h"
 
 namespace VTKIT {
@@ -32,6 +33,8 @@ public:
     int StopVtCall();
     int ModifyVtCallStatus(int nStatus);
     int SendAudioData(char* pData, int nLen);
+    // Stores the call's SRTP suite and keys for its start (decoded; the text is not kept).
+    int SetVtCallSrtp(const tagVtCallSrtpParam& param);
     int GetId();
     // Called inside one of the call's own callbacks when the call is to end there: no media
     // callback and no event is delivered after the callback running on this thread has returned.
@@ -48,8 +51,10 @@ public:
     int OnPlayResponse(CRTSPRequest* pRequest) override;
     int OnPauseResponse(CRTSPRequest* pRequest) override;
 
-    // The largest audio block that fits one RTP packet behind its 12-byte header.
+    // The largest audio block that fits one RTP packet behind its 12-byte header; with SRTP the
+    // longest tag (16 bytes) must fit too, so that a peer's 5120-byte buffer takes the packet.
     static const int kMaxAudioBlock = 5108;
+    static const int kMaxSrtpAudioBlock = kMaxAudioBlock - 16;
 
     // The local address the call's sending sockets bind to, together with the receiving port.
     static std::string GetLocalIP();
@@ -88,11 +93,33 @@ protected:
     void DetachUnits();
     // Started: the audio unit is attached to its driver, so the opening packet has been queued.
     bool IsStarted() const;
+    // Gives both RTP sessions their SRTP contexts from the stored keys, once per prepared call,
+    // and wipes the stored keys. 0 (also without keys), or -1 when libsrtp refused (no context is
+    // left on either session).
+    int InstallSrtp();
 
 private:
     // Event 100 is raised once per prepared call, whichever session receives first.
     std::atomic<bool> m_bMediaArrived;
     CVtCallStats m_stats;
+    // The SRTP keys given for the next start; empty keys: a plain call.
+    struct SrtpKeys {
+        SRTPSuite suite = SRTPSuite::AesCm128HmacSha1_80;
+        CSRTPMasterKey audioSend;
+        CSRTPMasterKey audioRecv;
+        CSRTPMasterKey videoSend;
+        CSRTPMasterKey videoRecv;
+        void Clear()
+        {
+            audioSend.Clear();
+            audioRecv.Clear();
+            videoSend.Clear();
+            videoRecv.Clear();
+        }
+    };
+    SrtpKeys m_srtp;
+    // True from InstallSrtp until the call's media is released: SendAudioData keeps room for a tag.
+    bool m_bSrtp;
 };
 
 } // namespace VTKIT

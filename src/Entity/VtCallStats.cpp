@@ -85,6 +85,8 @@ void CVtCallStats::Fill(const RTPStreamStats& from, tagVtStreamStats& to)
     s.nForeignDrops = from.foreignDrops.load(std::memory_order_relaxed);
     s.nMalformedDrops = from.malformedDrops.load(std::memory_order_relaxed);
     s.nOversizeDrops = from.oversizeDrops.load(std::memory_order_relaxed);
+    s.nAuthFailures = from.authFailures.load(std::memory_order_relaxed);
+    s.nReplays = from.replays.load(std::memory_order_relaxed);
     s.nRtcpSent = send.reports;
     s.nRtcpSendFailures = send.reportFailures;
     s.nRtcpSenderReportsReceived = peer.senderReports;

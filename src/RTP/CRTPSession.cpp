@@ -10,6 +10,7 @@
 #include "RTP/CRTCPPacket.h"
 #include "RTP/CRTPPacket.h"
 #include "RTP/CRTPServerBase.h"
+#include "RTP/CSRTPContext.h"
 #include "RTP/FIFOBuffer.h"
 #include "RTP/IRTCPListener.h"
 #include "RTP/IRTPListener.h"
@@ -39,15 +40,32 @@ SOCKET CRTPSession::SendSocket(const ITPObject* client) const
 
 int CRTPSession::SendToPeer(const ITPObject* client, const char* data, int length)
 {
-    int sent = SocketSendTo(SendSocket(client), data, length, 0,
+    const bool rtcp = client == _rtcpClient;
+    int wireLength = length;
+    if (_srtp != nullptr) {
+        const int capacity = CRTPPacket::kBufferSize + CSRTPContext::kMaxTrailer;
+        if (length > CRTPPacket::kBufferSize) {
+            return -1;
+        }
+        uint8_t* buffer = _srtpBuffer.get();
+        memcpy(buffer, data, static_cast<size_t>(length));
+        const int protectedOk = rtcp ? _srtp->ProtectRTCP(buffer, &wireLength, capacity)
+                                     : _srtp->ProtectRTP(buffer, &wireLength, capacity);
+        if (protectedOk != 0) {
+            // A stream that must stay silent, or a datagram libsrtp refuses: nothing leaves in clear.
+            return -1;
+        }
+        data = reinterpret_cast<const char*>(buffer);
+    }
+    int sent = SocketSendTo(SendSocket(client), data, wireLength, 0,
                             reinterpret_cast<const sockaddr*>(&client->m_stRemoteAddr), client->m_nRemoteAddrLen);
-    if (sent == length) {
-        _stats->send.OnSent(client == _rtcpClient, length);
+    if (sent == wireLength) {
+        _stats->send.OnSent(rtcp, wireLength);
         _sendFailing = false;
-        return sent;
+        return length;
     }
     const int error = errno;
-    const uint64_t failures = _stats->send.OnFailed(client == _rtcpClient, error);
+    const uint64_t failures = _stats->send.OnFailed(rtcp, error);
     if (!_sendFailing) {
         _sendFailing = true;
         nbase::DPrintLog::instance().Log(kSourceFile, __LINE__, "CRTPSession::SendToPeer", "", 4,
@@ -209,6 +227,19 @@ int CRTPSession::NotifyRTPPacket(uint32_t sessionId, uint32_t kind, CRTPPacket* 
 int CRTPSession::NotifyRTCPPacket(uint32_t sessionId, uint32_t kind, CRTCPPacket* packet)
 {
     return _rtcpListener->onRTCPPacket(sessionId, kind, packet);
+}
+
+int CRTPSession::SetSRTP(std::unique_ptr<CSRTPContext> context)
+{
+    AX_Guard<CNewMutex> guard(_mutex);
+    if (_mode != RTP_MODE_UDP) {
+        return -1;
+    }
+    if (context != nullptr && _srtpBuffer == nullptr) {
+        _srtpBuffer.reset(new uint8_t[CRTPPacket::kBufferSize + CSRTPContext::kMaxTrailer]);
+    }
+    _srtp = std::move(context);
+    return 0;
 }
 
 int CRTPSession::SetRTPListener(IRTPListener* listener)

@@ -18,6 +18,7 @@ class ITPObject;
 class IRTPListener;
 class IRTCPListener;
 class CRTPServerBase;
+class CSRTPContext;
 class SocketPoller;
 class SocketWaitList;
 class TPUDPClient;
@@ -135,6 +136,14 @@ public:
     // then foreign. A null or empty host lifts the restriction and returns 0.
     int SetPeerAddress(const char* host);
 
+    // Protects everything the session sends (RTP and RTCP) with the context and takes only what it
+    // authenticates; the rest is dropped before any listener and counted (auth failures, replays).
+    // Mode 0 only: -1 in the other modes, and the context is dropped. Set it before the session is
+    // served by a thread; null turns protection off. A session without a context sends and takes
+    // its datagrams unchanged.
+    int SetSRTP(std::unique_ptr<CSRTPContext> context);
+    bool HasSRTP() const { return _srtp != nullptr; }
+
     // Counters of the receive and send paths; any thread may read them.
     // Datagrams dropped because they came from an address other than the peer's.
     uint64_t GetForeignDropCount() const { return _stats->foreignDrops.load(std::memory_order_relaxed); }
@@ -207,6 +216,9 @@ protected:
     bool _peerRequired;
     sockaddr_storage _peerFilter;
     int32_t _peerFilterLen;
+    // SRTP: the context, and the buffer a datagram is protected in on its way out (under the lock).
+    std::unique_ptr<CSRTPContext> _srtp;
+    std::unique_ptr<uint8_t[]> _srtpBuffer;
 
     // Cuts a received RTCP datagram into packets by their length fields and delivers each.
     void SplitRTCP(const uint8_t* data, int length, uint32_t kind);
@@ -268,8 +280,12 @@ private:
     int OpenClient(TPUDPClient* client, const char* host, int port, int localPortOffset);
     // The socket a client's datagrams leave from: its own, or the listening socket it shares.
     SOCKET SendSocket(const ITPObject* client) const;
-    // sendto towards the client's peer; counts a failure and logs the first of each run.
+    // sendto towards the client's peer, protected first when the session has an SRTP context; counts
+    // a failure and logs the first of each run. Returns length when the whole datagram left.
     int SendToPeer(const ITPObject* client, const char* data, int length);
+    // Checks and decrypts a received datagram in place when the session has an SRTP context: true
+    // with *length the clear length, false when it is to be dropped (counted).
+    bool Unprotect(bool rtcp, char* data, int* length);
     static void DestroyTransport(ITPObject*& field);
     void ReleaseQueued();
 

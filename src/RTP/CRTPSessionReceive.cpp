@@ -7,6 +7,7 @@
 
 #include "RTP/CRTCPPacket.h"
 #include "RTP/CRTPPacket.h"
+#include "RTP/CSRTPContext.h"
 #include "RTP/IRTCPListener.h"
 #include "RTP/IRTPListener.h"
 #include "RTP/RTCPReport.h"
@@ -74,13 +75,16 @@ int CRTPSession::ReceiveRTP(uint32_t kind, CRTPPacket*& slot)
     int sourceLen = sizeof(source);
     int got = SocketRecvFrom(transport->m_hSocket, packet->GetBuffer(), packet->GetBufferSize(), 0,
                              reinterpret_cast<sockaddr*>(&source), &sourceLen);
+    int clearLength = got;
     if (got >= 0 && IsForeignSource(source)) {
         _stats->foreignDrops.fetch_add(1, std::memory_order_relaxed);
     } else if (got >= 0 && !IsRTPVersion2(packet->GetBuffer(), got)) {
         // Another protocol on the port (STUN, for one) is not media.
         _stats->malformedDrops.fetch_add(1, std::memory_order_relaxed);
+    } else if (got >= 0 && !Unprotect(false, packet->GetBuffer(), &clearLength)) {
+        // Counted by Unprotect; nothing of it reaches a listener.
     } else if (got >= 0 && _rtpListener != nullptr) {
-        packet->SetLength(got);
+        packet->SetLength(clearLength);
         if (packet->IsValid() && packet->GetSequence() > _highestSeq) {
             _highestSeq = packet->GetSequence();
         }
@@ -106,8 +110,11 @@ int CRTPSession::ReceiveRTCP(uint32_t kind)
     int sourceLen = sizeof(source);
     int got = SocketRecvFrom(transport->m_hSocket, transport->m_pRecvBuf, transport->m_nRecvBufLen, 0,
                              reinterpret_cast<sockaddr*>(&source), &sourceLen);
+    int clearLength = got;
     if (got >= 0 && IsForeignSource(source)) {
         _stats->foreignDrops.fetch_add(1, std::memory_order_relaxed);
+    } else if (got >= 0 && !Unprotect(true, transport->m_pRecvBuf, &clearLength)) {
+        // Counted by Unprotect.
     } else if (got >= 0 && _rtcpListener != nullptr) {
         if (kind == RTP_KIND_RTCP_SERVER && UpdateSource(_remoteRtcpAddr, _remoteRtcpAddrLen, source, sourceLen)) {
             char host[TP_ADDRESS_TEXT_LEN] = {0};
@@ -115,12 +122,27 @@ int CRTPSession::ReceiveRTCP(uint32_t kind)
             TPAddressToText(reinterpret_cast<const sockaddr*>(&source), sourceLen, host, &port);
             _rtcpListener->onRemoteAddr(_sessionId, kind, host, port);
         }
-        _stats->peer.OnDatagram(reinterpret_cast<const uint8_t*>(transport->m_pRecvBuf), got, kRTPLocalSSRC);
-        SplitRTCP(reinterpret_cast<const uint8_t*>(transport->m_pRecvBuf), got, kind);
+        _stats->peer.OnDatagram(reinterpret_cast<const uint8_t*>(transport->m_pRecvBuf), clearLength, kRTPLocalSSRC);
+        SplitRTCP(reinterpret_cast<const uint8_t*>(transport->m_pRecvBuf), clearLength, kind);
     } else if (got < 0 && WSAGetLastError() == WSAEMSGSIZE) {
         _stats->oversizeDrops.fetch_add(1, std::memory_order_relaxed);
     }
     return got;
+}
+
+bool CRTPSession::Unprotect(bool rtcp, char* data, int* length)
+{
+    if (_srtp == nullptr) {
+        return true;
+    }
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(data);
+    const CSRTPContext::Result result = rtcp ? _srtp->UnprotectRTCP(bytes, length) : _srtp->UnprotectRTP(bytes, length);
+    if (result == CSRTPContext::kOk) {
+        return true;
+    }
+    std::atomic<uint64_t>& counter = result == CSRTPContext::kReplay ? _stats->replays : _stats->authFailures;
+    counter.fetch_add(1, std::memory_order_relaxed);
+    return false;
 }
 
 void CRTPSession::SplitRTCP(const uint8_t* data, int length, uint32_t kind)

@@ -18,6 +18,9 @@ struct RTPStreamStats {
     std::atomic<uint64_t> foreignDrops{0};    // from an address other than the peer's
     std::atomic<uint64_t> malformedDrops{0};  // RTP that was not version 2, or empty
     std::atomic<uint64_t> oversizeDrops{0};   // larger than the receive buffer
+    // SRTP: datagrams that failed authentication (a bad tag, another key, too short), and replays.
+    std::atomic<uint64_t> authFailures{0};
+    std::atomic<uint64_t> replays{0};
 };
 
 #endif

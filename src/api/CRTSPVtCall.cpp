@@ -108,6 +108,11 @@ bool CRTSPVtCall::RegisterEventCallBack(EventCallBack pfnEvent, void* pUser)
     return Forward(d_func(), [&](CRTSPEntityVtCall& e) { return e.RegisterEventCallBack(pfnEvent, pUser) ? 1 : 0; }) == 1;
 }
 
+int CRTSPVtCall::SetVtCallSrtp(const tagVtCallSrtpParam& param)
+{
+    return Forward(d_func(), [&](CRTSPEntityVtCall& e) { return e.SetVtCallSrtp(param); });
+}
+
 int CRTSPVtCall::GetVtCallStats(tagVtCallStats& stats)
 {
     return Forward(d_func(), [&](CRTSPEntityVtCall& e) { return e.GetVtCallStats(stats); });

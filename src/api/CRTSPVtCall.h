@@ -147,6 +147,30 @@ public:
     /// @return Always true (false only for a call that could not be created for want of memory).
     bool RegisterEventCallBack(EventCallBack pfnEvent, void* pUser);
 
+    /// @brief Makes the call an encrypted one (SRTP and SRTCP, RFC 3711), or a plain one again.
+    ///
+    /// Call it before StartVtCall or InviteVtCall, on an idle or prepared call. From the start on,
+    /// everything the call sends (its audio, the opening packets, RTCP reports) is protected, and
+    /// what it receives is taken only when it authenticates under the receive key: a packet with
+    /// a changed bit, one that arrived before, or one under another key is dropped before any
+    /// callback sees it and counted (tagVtStreamStats::nAuthFailures, tagVtStreamStats::nReplays);
+    /// the call goes on.
+    ///
+    /// The keys serve one call: the library keeps no copy of their text, wipes its copies of the
+    /// decoded keys once the call has started with them, and StopVtCall forgets them, so that a
+    /// call prepared again is plain until it is given new keys. No key appears in any log line.
+    ///
+    /// Encrypted packets are longer by their tag (10 bytes for AES_CM_128_HMAC_SHA1_80, 4 for
+    /// _32, 16 for GCM), so a block given to SendAudioData may then be at most 5092 bytes.
+    ///
+    /// @param param The suite and keys (see tagVtCallSrtpParam). All keys empty: the call is plain.
+    /// @retval 0 Stored (or cleared).
+    /// @retval RTSP_ERR_FAILED (-1) An unknown suite, a key that is not valid base64 or not the
+    ///         suite's length, only one key of a pair, video keys without audio keys, or two equal
+    ///         keys; nothing changes. The message names the fault, never the key.
+    /// @retval RTSP_ERR_STATE (-3) The call is started; nothing changes.
+    int SetVtCallSrtp(const tagVtCallSrtpParam& param);
+
     // ------------------------------------------------------------------------------------------
     // Statistics.
 

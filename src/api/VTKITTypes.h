@@ -149,6 +149,29 @@ struct tagInviteVtCallParam : tagStartVtCallParam {
     int nMediaAttr3 = 0;
 };
 
+/// @brief What CRTSPVtCall::SetVtCallSrtp reads: the crypto suite and master keys of an encrypted
+/// call, as the host's signalling agreed them (the SDP "a=crypto" attribute).
+///
+/// Each key is the key-params text of the attribute: "inline:" (which may be left out) followed by
+/// the base64 of master key and master salt (30 bytes for the AES-CM suites, 28 for GCM), and
+/// optionally "|" and a lifetime ("|2^31"), which is accepted and not enforced. A master key
+/// identifier ("|1:4") is refused, as the packets carry none.
+///
+/// The send keys protect what the call sends, the receive keys check what it receives. The audio
+/// pair is required; the video pair is optional. Every stream of the library sends with SSRC 0, so
+/// two streams under one key would repeat each other's keystream: the four keys must all differ.
+struct tagVtCallSrtpParam {
+    /// "AES_CM_128_HMAC_SHA1_80" (also when empty), "AES_CM_128_HMAC_SHA1_32" (SRTCP keeps the
+    /// 80-bit tag), or "AEAD_AES_128_GCM" where the installed libsrtp offers it.
+    std::string strSuite;
+    std::string strSendKey;  ///< Audio: key of what the call sends.
+    std::string strRecvKey;  ///< Audio: key of what the call receives.
+    /// Video: key of what the call sends. Without the video pair an encrypted call's video stream
+    /// sends nothing (not even its opening packet or RTCP) and takes nothing: it stays silent
+    /// rather than reuse the audio keys.
+    std::string strVideoSendKey;
+    std::string strVideoRecvKey;  ///< Video: key of what the call receives.
+};
 
 // ---------------------------------------------------------------------------------------------
 // Received audio frames and call statistics.
@@ -224,6 +247,10 @@ struct tagVtStreamStats {
     uint64_t nForeignDrops = 0;    ///< datagrams from an address other than the peer's
     uint64_t nMalformedDrops = 0;  ///< RTP datagrams that were not RTP version 2
     uint64_t nOversizeDrops = 0;   ///< datagrams larger than the receive buffer
+    /// SRTP or SRTCP datagrams that failed authentication: a changed bit, a packet under another
+    /// key, one too short to carry a tag. Always 0 on a call without SRTP (CRTSPVtCall::SetVtCallSrtp).
+    uint64_t nAuthFailures = 0;
+    uint64_t nReplays = 0;  ///< SRTP or SRTCP datagrams that arrived before, or too old to tell
     ///@}
 
     /// @name RTCP

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct SuiteCase {
     int rtpTag;   // bytes an RTP packet grows by
     int rtcpTag;  // bytes an RTCP packet grows by (tag and the 4-byte index)
 };
+
+void PrintTo(const SuiteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const SuiteCase kSuiteCases[] = {
     {"AesCm80", "AES_CM_128_HMAC_SHA1_80", kCmKeyA, kCmKeyB, 10, 14},
