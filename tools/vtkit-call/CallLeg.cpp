@@ -56,6 +56,8 @@ void Copy(const VTKIT::tagVtStreamStats& from, StreamFigures& to) {
   to.foreignDrops = from.nForeignDrops;
   to.malformedDrops = from.nMalformedDrops;
   to.oversizeDrops = from.nOversizeDrops;
+  to.authFailures = from.nAuthFailures;
+  to.replays = from.nReplays;
   to.rtcpSent = from.nRtcpSent;
   to.rtcpReceived = from.nRtcpSenderReportsReceived + from.nRtcpReceiverReportsReceived;
   to.peerSenderInfo = from.bPeerSenderInfo;
@@ -132,6 +134,19 @@ int CallLeg::SendBlock() {
   return rc;
 }
 
+int CallLeg::SetSrtp(const std::string& suite, const std::string& sendKey, const std::string& recvKey,
+                     const std::string& videoSendKey, const std::string& videoRecvKey) {
+  VTKIT::tagVtCallSrtpParam param;
+  param.strSuite = suite;
+  param.strSendKey = sendKey;
+  param.strRecvKey = recvKey;
+  param.strVideoSendKey = videoSendKey;
+  param.strVideoRecvKey = videoRecvKey;
+  const int rc = m_pCall->SetVtCallSrtp(param);
+  m_strSrtpSuite = rc == 0 ? suite : std::string();
+  return rc;
+}
+
 void CallLeg::Stop() {
   if (m_bRunning) {
     Figures(m_lastAudio, m_lastVideo);
@@ -150,6 +165,7 @@ CallStats CallLeg::Stats() const {
   stats.toneHz = m_dToneHz;
   stats.packetsSent = m_nPacketsSent;
   stats.bytesSent = m_nBytesSent;
+  stats.srtpSuite = m_strSrtpSuite;
   m_received.Fill(stats);
   Figures(stats.audio, stats.video);
   return stats;

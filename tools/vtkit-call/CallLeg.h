@@ -34,6 +34,9 @@ class CallLeg {
   int Start(const std::string& peer, int peerAudioPort, int peerVideoPort);
   int Invite(const std::string& peer, int peerAudioPort, int peerVideoPort);
   int SendBlock();
+  // Gives the call its SRTP suite and keys before it starts (the video pair may be empty).
+  int SetSrtp(const std::string& suite, const std::string& sendKey, const std::string& recvKey,
+              const std::string& videoSendKey = std::string(), const std::string& videoRecvKey = std::string());
   // Stops the call if it runs; the statistics stay.
   void Stop();
 
@@ -65,6 +68,7 @@ class CallLeg {
   int m_nVideoPort = 0;
   std::uint64_t m_nPacketsSent = 0;
   std::uint64_t m_nBytesSent = 0;
+  std::string m_strSrtpSuite;
   // Taken just before the call stops.
   StreamFigures m_lastAudio;
   StreamFigures m_lastVideo;

@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kMaxSeconds = 24.0 * 3600.0;
 
+constexpr const char* kSuiteHelp =
+    "SRTP crypto suite: AES_CM_128_HMAC_SHA1_80 (default), AES_CM_128_HMAC_SHA1_32 or AEAD_AES_128_GCM";
+
 // The parser's refusals that read like its internals, as a person would write them; every other
 // refusal as the parser words it.
 std::string ReadableRefusal(const CLI::ParseError& e) {
@@ -97,6 +100,8 @@ ParseOutcome ParseCallOptions(int argc, const char* const* argv, CallOptions& op
   loopback->add_option("--tone", options.toneHz, "Tone of the first call in Hz: 20 to 3900 (default 440)")
       ->transform(NumberFrom(20.0, 3900.0))
       ->type_name("HZ");
+  CLI::Option* srtp = loopback->add_flag("--srtp", options.srtp, "Encrypt both calls (SRTP) under keys made for this run");
+  loopback->add_option("--srtp-suite", options.srtpSuite, kSuiteHelp)->needs(srtp)->type_name("NAME");
 
   CLI::App* call = app.add_subcommand(
       "call", "One call towards an outside RTP peer, sending G.711 mu-law (payload type 0) in 20 ms blocks");
@@ -117,6 +122,17 @@ ParseOutcome ParseCallOptions(int argc, const char* const* argv, CallOptions& op
                                         "without --seconds the call lasts as long as the file")
                            ->type_name("FILE");
   tone->excludes(wavIn);
+  // The option names stand in for the keys in every message: a key is never echoed.
+  CLI::Option* sendKey = call->add_option("--srtp-send-key", options.srtpSendKey,
+                                          "Encrypt what the call sends (SRTP) under KEY: the base64 of master key "
+                                          "and salt, as after \"inline:\" in SDP (needs --srtp-recv-key)")
+                             ->type_name("KEY");
+  CLI::Option* recvKey = call->add_option("--srtp-recv-key", options.srtpRecvKey,
+                                          "Take only what authenticates under KEY (needs --srtp-send-key)")
+                             ->type_name("KEY");
+  sendKey->needs(recvKey);
+  recvKey->needs(sendKey);
+  call->add_option("--srtp-suite", options.srtpSuite, kSuiteHelp)->needs(sendKey)->type_name("NAME");
   call->add_flag("--invite", options.invite, "Prepare and start in one step instead of two");
   call->add_flag("--expect-audio", options.expectAudio, "Exit with status 3 when no audio arrived from the peer");
 

@@ -29,6 +29,13 @@ struct CallOptions {
   bool portRangeGiven = false;
   int portRangeFirst = 0;
   int portRangeLast = 0;
+  // SRTP: the keys of a call (both or neither), loopback --srtp with keys of its own, the suite.
+  std::string srtpSendKey;
+  std::string srtpRecvKey;
+  bool srtp = false;
+  std::string srtpSuite = "AES_CM_128_HMAC_SHA1_80";
+
+  bool Encrypted() const { return srtp || !srtpSendKey.empty(); }
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -15,6 +15,7 @@
 #include "CallReport.h"
 #include "CallRunner.h"
 #include "PeerAddress.h"
+#include "SrtpKey.h"
 #include "StatusLine.h"
 #include "WavFile.h"
 #include "api/CRTSPManager.h"
@@ -60,6 +61,30 @@ std::string SecondRecordingPath(const std::string& path) {
     return path.substr(0, dot) + "-b" + path.substr(dot);
   }
   return path + "-b.wav";
+}
+
+// The library judges suite and keys; its refusal names neither key, and neither does this line.
+std::string SrtpRefusal(const std::string& options) {
+  return options + " refused: the suite must be AES_CM_128_HMAC_SHA1_80, AES_CM_128_HMAC_SHA1_32 or AEAD_AES_128_GCM "
+                   "(where the installed libsrtp has it), each key the base64 of a master key and salt (30 bytes, 28 for "
+                   "AEAD_AES_128_GCM), and the two keys must differ";
+}
+
+// The two loopback calls under keys made for this run: what one sends the other receives with.
+int EncryptLoopback(const CallOptions& options, CallLeg& a, CallLeg& b) {
+  const std::string audioAB = MakeSrtpKey(options.srtpSuite);
+  const std::string audioBA = MakeSrtpKey(options.srtpSuite);
+  const std::string videoAB = MakeSrtpKey(options.srtpSuite);
+  const std::string videoBA = MakeSrtpKey(options.srtpSuite);
+  if (audioAB.empty()) {
+    return Fail(kExitCallFailed, "no random source for the SRTP keys");
+  }
+  if (a.SetSrtp(options.srtpSuite, audioAB, audioBA, videoAB, videoBA) < 0 ||
+      b.SetSrtp(options.srtpSuite, audioBA, audioAB, videoBA, videoAB) < 0) {
+    return Fail(kExitUsage, "--srtp-suite " + options.srtpSuite + " refused: use AES_CM_128_HMAC_SHA1_80, "
+                            "AES_CM_128_HMAC_SHA1_32 or AEAD_AES_128_GCM (where the installed libsrtp has it)");
+  }
+  return kExitOk;
 }
 
 // The library is started for the life of one run and shut down after every call is gone.
@@ -127,6 +152,14 @@ int RunLoopback(const CallOptions& options) {
   LibraryScope library;
   CallLeg a("call A", AudioSource::Tone(options.toneHz, kWavSampleRate), options.toneHz);
   CallLeg b("call B", AudioSource::Tone(toneB, kWavSampleRate), toneB);
+  if (options.srtp) {
+    const int refused = EncryptLoopback(options, a, b);
+    if (refused != kExitOk) {
+      recordA.Discard();
+      recordB.Discard();
+      return refused;
+    }
+  }
   int rc = a.Prepare("vtkit-call-loopback-a");
   if (rc < 0) {
     recordA.Discard();
@@ -210,6 +243,10 @@ int RunCall(CallOptions options) {
   const auto start = std::chrono::steady_clock::now();
   leg.MarkStart(start);
   int rc = 0;
+  if (options.Encrypted() && leg.SetSrtp(options.srtpSuite, options.srtpSendKey, options.srtpRecvKey) < 0) {
+    recording.Discard();
+    return Fail(kExitUsage, SrtpRefusal("--srtp-suite, --srtp-send-key or --srtp-recv-key"));
+  }
   if (options.invite) {
     rc = leg.Invite(peer, options.peerAudioPort, options.peerVideoPort);
     if (rc < 0) {

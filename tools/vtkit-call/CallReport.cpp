@@ -80,6 +80,8 @@ nlohmann::json StreamJson(const StreamFigures& s) {
   j["foreign_drops"] = s.foreignDrops;
   j["malformed_drops"] = s.malformedDrops;
   j["oversize_drops"] = s.oversizeDrops;
+  j["auth_failures"] = s.authFailures;
+  j["replays"] = s.replays;
   j["rtcp_sent"] = s.rtcpSent;
   j["rtcp_received"] = s.rtcpReceived;
   nlohmann::json peer;
@@ -116,6 +118,7 @@ nlohmann::json CallJson(const CallStats& c) {
   j["gaps"] = c.gaps;
   j["longest_gap_ms"] = c.longestGapMs;
   j["duration_s"] = c.durationSeconds;
+  j["srtp_suite"] = c.srtpSuite.empty() ? nlohmann::json() : nlohmann::json(c.srtpSuite);
   j["audio"] = StreamJson(c.audio);
   j["video"] = StreamJson(c.video);
   if (c.toneHz > 0.0) {
@@ -155,6 +158,8 @@ void AddStreamRows(std::vector<Row>& rows, const std::string& name, StreamFigure
       {"payload types", [](const StreamFigures& s) { return TypeList(s.payloadTypes); }},
       {"foreign drops", [](const StreamFigures& s) { return Count(s.foreignDrops); }},
       {"malformed drops", [](const StreamFigures& s) { return Count(s.malformedDrops + s.oversizeDrops); }},
+      {"auth failures", [](const StreamFigures& s) { return Count(s.authFailures); }},
+      {"replays", [](const StreamFigures& s) { return Count(s.replays); }},
       {"RTCP sent", [](const StreamFigures& s) { return Count(s.rtcpSent); }},
       {"RTCP received", [](const StreamFigures& s) { return Count(s.rtcpReceived); }},
       {"peer's last SR", PeerSenderText},
@@ -191,6 +196,7 @@ void PrintReportTable(std::ostream& out, const std::vector<CallStats>& calls) {
       {"gaps over 60 ms", [](const CallStats& c) { return std::to_string(c.gaps); }},
       {"longest pause", [](const CallStats& c) { return Fixed(c.longestGapMs, 0) + " ms"; }},
       {"duration", [](const CallStats& c) { return Fixed(c.durationSeconds, 2) + " s"; }},
+      {"SRTP", [](const CallStats& c) { return c.srtpSuite.empty() ? std::string("off") : c.srtpSuite; }},
       {"recording", [](const CallStats& c) {
          return c.wavOut.empty() ? std::string("-") : c.wavOut + " (" + std::to_string(c.samplesWritten) + " samples)";
        }},

@@ -25,6 +25,8 @@ struct StreamFigures {
   std::uint64_t foreignDrops = 0;
   std::uint64_t malformedDrops = 0;
   std::uint64_t oversizeDrops = 0;
+  std::uint64_t authFailures = 0;  // SRTP packets that failed authentication
+  std::uint64_t replays = 0;       // SRTP packets that came again
   std::uint64_t rtcpSent = 0;
   std::uint64_t rtcpReceived = 0;  // the peer's SR and RR packets
   bool peerSenderInfo = false;     // from the peer's last SR
@@ -64,6 +66,7 @@ struct CallStats {
   double durationSeconds = 0.0;
   std::string wavOut;
   std::uint64_t samplesWritten = 0;
+  std::string srtpSuite;  // empty for a call in the clear
   StreamFigures audio;
   StreamFigures video;
 };
