@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -348,4 +349,103 @@ TEST(Program, RecordsAPcmaPeerDecodedAsALaw) {
   EXPECT_NEAR(DominantFrequency(samples, 8000.0), 700.0, 10.0);
   EXPECT_NEAR(Rms(samples), 0.5 * 32767 / std::sqrt(2.0), 0.05 * 0.5 * 32767 / std::sqrt(2.0));
   std::remove(heard.c_str());
+}
+
+namespace {
+
+// Two master keys with salt (30 bytes each): as the program takes them, and as GStreamer does.
+constexpr const char* kProgramSendKey = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+constexpr const char* kProgramSendKeyHex = "59535F5F5F73656D63746C202829207B093232303B7D0A7D0A756E6C6573";
+constexpr const char* kProgramRecvKey = "d0RmdmcmVCspeEc3QGZiNWpVLFJhQX1cfHAwJSoj";
+constexpr const char* kProgramRecvKeyHex = "774466766726542B29784737406662356A552C5261417D5C7C7030252A23";
+
+// An encrypted call against GStreamer's SRTP elements both ways, for one suite of the AES-CM family
+// (`auth` is GStreamer's name of the suite's RTP tag; SRTCP keeps the 80-bit tag in both).
+void CallSrtpPeer(const std::string& suite, const std::string& auth) {
+  const std::string gst = Gst();
+  ASSERT_FALSE(gst.empty());
+  const std::string heardByPeer = TempPath("srtp-peer");
+  const std::string heardByProgram = TempPath("srtp-program");
+  const int peerPort = FreeUdpPort();
+  const std::string crypto = ",srtp-cipher=aes-128-icm,srtp-auth=" + auth + ",srtcp-cipher=aes-128-icm,srtcp-auth=hmac-sha1-80";
+  ChildProcess receiver({gst, "-e", "udpsrc", "port=" + std::to_string(peerPort), "address=127.0.0.1",
+                         "caps=application/x-srtp,media=audio,clock-rate=8000,encoding-name=PCMU,payload=0,ssrc=(uint)0,"
+                         "roc=(uint)0,srtp-key=(buffer)" + std::string(kProgramSendKeyHex) + crypto,
+                         "!", "srtpdec", "!", "rtppcmudepay", "!", "mulawdec", "!", "wavenc", "!", "filesink",
+                         "location=" + heardByPeer});
+  ASSERT_TRUE(receiver.WaitForLine("PLAYING", std::chrono::seconds(20))) << receiver.Out() << receiver.Err();
+
+  ChildProcess program({VTKIT_CALL_PROGRAM, "call", "--peer", "127.0.0.1", "--peer-audio-port",
+                        std::to_string(peerPort), "--seconds", "6", "--tone", "1000", "--wav-out", heardByProgram,
+                        "--json", "--srtp-suite", suite, "--srtp-send-key", std::string("inline:") + kProgramSendKey,
+                        "--srtp-recv-key", kProgramRecvKey});
+  const int audioPort = ProgramAudioPort(program);
+  ASSERT_GT(audioPort, 0);
+  ChildProcess sender({gst, "audiotestsrc", "freq=700", "is-live=true", "num-buffers=120", "samplesperbuffer=160",
+                       "!", "audio/x-raw,format=S16LE,rate=8000,channels=1", "!", "mulawenc", "!", "rtppcmupay", "!",
+                       "srtpenc", "key=" + std::string(kProgramRecvKeyHex), "rtp-cipher=aes-128-icm", "rtp-auth=" + auth,
+                       "rtcp-cipher=aes-128-icm", "rtcp-auth=hmac-sha1-80", "!", "udpsink", "host=127.0.0.1",
+                       "port=" + std::to_string(audioPort)});
+  EXPECT_EQ(sender.Wait(kTimeout), 0) << sender.Err();
+  ASSERT_EQ(program.Wait(kTimeout), 0) << program.Err();
+  receiver.Signal(SIGINT);
+  EXPECT_EQ(receiver.Wait(kTimeout), 0) << receiver.Err();
+
+  const nlohmann::json report = LastJsonLine(program.Out());
+  ASSERT_TRUE(report.is_object()) << program.Out();
+  EXPECT_EQ(report["srtp_suite"], suite);
+  EXPECT_EQ(report["audio"]["auth_failures"], 0) << report["audio"].dump();
+  EXPECT_EQ(report["audio"]["replays"], 0);
+  EXPECT_GE(report["frames_received"].get<int>(), 100);
+  EXPECT_LE(report["frames_received"].get<int>(), 120);
+  const std::vector<std::int16_t> peerSamples = ReadRecording(heardByPeer);
+  const std::vector<std::int16_t> programSamples = ReadRecording(heardByProgram);
+  EXPECT_GE(peerSamples.size(), 190U * 160U);
+  EXPECT_GE(programSamples.size(), 100U * 160U);
+  EXPECT_NEAR(DominantFrequency(peerSamples, 8000.0), 1000.0, 10.0);
+  EXPECT_NEAR(DominantFrequency(programSamples, 8000.0), 700.0, 10.0);
+  std::remove(heardByPeer.c_str());
+  std::remove(heardByProgram.c_str());
+}
+
+}  // namespace
+
+TEST(Program, EncryptedCallWithARealSrtpPeerBothWaysEighty) { CallSrtpPeer("AES_CM_128_HMAC_SHA1_80", "hmac-sha1-80"); }
+
+TEST(Program, EncryptedCallWithARealSrtpPeerBothWaysThirtyTwo) { CallSrtpPeer("AES_CM_128_HMAC_SHA1_32", "hmac-sha1-32"); }
+
+// Loopback calls under keys of their own hear each other, and the report names the suite.
+TEST(Program, EncryptedLoopbackCallsHearEachOther) {
+  ChildProcess child({VTKIT_CALL_PROGRAM, "loopback", "--srtp", "--seconds", "1", "--json"});
+  ASSERT_EQ(child.Wait(kTimeout), 0) << child.Err();
+  const nlohmann::json report = LastJsonLine(child.Out());
+  ASSERT_TRUE(report.is_object()) << child.Out();
+  ASSERT_EQ(report["calls"].size(), 2U);
+  for (const nlohmann::json& call : report["calls"]) {
+    EXPECT_EQ(call["srtp_suite"], "AES_CM_128_HMAC_SHA1_80");
+    EXPECT_EQ(call["frames_received"], 50);
+    EXPECT_EQ(call["audio"]["auth_failures"], 0);
+  }
+}
+
+// A key the library refuses is one line on stderr that never shows the key, and exit status 2.
+TEST(Program, RefusedSrtpKeyIsOneLineWithoutTheKeyAndExitTwo) {
+  const std::string shortKey = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVu";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--srtp-send-key", shortKey, "--srtp-recv-key", kProgramRecvKey},
+      {"--srtp-send-key", kProgramSendKey, "--srtp-recv-key", kProgramSendKey},
+      {"--srtp-send-key", kProgramSendKey, "--srtp-recv-key", kProgramRecvKey, "--srtp-suite", "AES_CM_256"},
+      {"--srtp-send-key", kProgramSendKey},
+  };
+  for (const std::vector<std::string>& extra : cases) {
+    std::vector<std::string> args{VTKIT_CALL_PROGRAM, "call", "--peer", "127.0.0.1", "--peer-audio-port", "5004",
+                                  "--seconds", "0.1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ChildProcess program(args);
+    EXPECT_EQ(program.Wait(kTimeout), 2) << program.Err();
+    EXPECT_EQ(std::count(program.Err().begin(), program.Err().end(), '\n'), 1) << program.Err();
+    for (const std::string& key : {shortKey, std::string(kProgramSendKey), std::string(kProgramRecvKey)})
+      EXPECT_EQ(program.Err().find(key.substr(0, 12)), std::string::npos) << program.Err();
+    EXPECT_EQ(program.Out().find("local audio-port"), std::string::npos);
+  }
 }
