@@ -31,6 +31,9 @@ void BM_CallPairSteadyState(benchmark::State& state)
     VTKIT::RTSP_Init();
     {
         CallSet calls;
+        if (state.range(1) != 0) {
+            calls.EnableSrtp();
+        }
         if (!calls.Start(2, 1)) {
             state.SkipWithError("the calls could not be started");
             return;
@@ -71,7 +74,15 @@ void BM_CallPairSteadyState(benchmark::State& state)
     }
     VTKIT::RTSP_UnInit();
 }
-// A fixed count, so that the pair is set up once: 500 packets after 100 of warm-up.
-BENCHMARK(BM_CallPairSteadyState)->Arg(50)->Iterations(250)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// A fixed count, so that the pair is set up once: 500 packets after 100 of warm-up; plain calls,
+// then encrypted ones. The count is of operator new: what libsrtp and its cryptography library
+// allocate with malloc is counted by SRTPBench.
+BENCHMARK(BM_CallPairSteadyState)
+    ->ArgNames({"warmup", "srtp"})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Iterations(250)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -266,6 +266,8 @@ public:
     };
 
     explicit CallSet(LatencyRecorder* latency = nullptr) : _latency(latency) {}
+    // Calls started from now on are encrypted (SRTP, the default suite, audio and video).
+    void EnableSrtp() { _srtp = true; }
     ~CallSet() { Stop(); }
     CallSet(const CallSet&) = delete;
     CallSet& operator=(const CallSet&) = delete;
@@ -362,7 +364,7 @@ private:
         return p;
     }
 
-    static bool StartPair(Leg& a, Leg& b)
+    bool StartPair(Leg& a, Leg& b)
     {
         VTKIT::tagPreStartVtCallParam param;
         VTKIT::tagPreStartVtCallResp ra, rb;
@@ -374,7 +376,26 @@ private:
         if (b.call.PreStartVtCall(param, rb, &OnMedia, &b) != 0) {
             return false;
         }
+        if (_srtp && (a.call.SetVtCallSrtp(SrtpKeys(0)) != 0 || b.call.SetVtCallSrtp(SrtpKeys(1)) != 0)) {
+            return false;
+        }
         return a.call.StartVtCall(PeerOf(rb)) == 0 && b.call.StartVtCall(PeerOf(ra)) == 0;
+    }
+
+    // The keys of side 0 and side 1 of a pair: what one sends with, the other receives with. Every
+    // pair has the same four; that weakens nothing a benchmark measures.
+    static VTKIT::tagVtCallSrtpParam SrtpKeys(int side)
+    {
+        static const char* const kKeys[4] = {"WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz",
+                                             "d0RmdmcmVCspeEc3QGZiNWpVLFJhQX1cfHAwJSoj",
+                                             "MTIzNDU2Nzg5MDEyMzQ1Njc4OTAxMjM0NTY3ODkw",
+                                             "YWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXphYmNk"};
+        VTKIT::tagVtCallSrtpParam p;
+        p.strSendKey = kKeys[side];
+        p.strRecvKey = kKeys[1 - side];
+        p.strVideoSendKey = kKeys[2 + side];
+        p.strVideoRecvKey = kKeys[3 - side];
+        return p;
     }
 
     std::vector<std::unique_ptr<Leg>> _legs;
@@ -382,6 +403,7 @@ private:
     std::atomic<long long> _delivered{0};
     std::atomic<long long> _misrouted{0};
     std::atomic<long long> _sendErrors{0};
+    bool _srtp = false;
 };
 
 // The anchor: a UDP socket pair on 127.0.0.1, one thread blocked in recvfrom taking the same blocks.

@@ -7,8 +7,10 @@
 //   load     CPU per delivered frame with N calls each sending a block every 20 ms, one sender
 //            thread spreading the sends; beside one raw recvfrom thread at the same packet rate;
 //            loss per call and latency under load
+//   srtp     the latency figure and the load figure (largest N) with encrypted calls, beside plain
+//            calls of the same run, as ratios on/off
 //
-//   CallFigures [latency|idle|load|all] [--calls N[,N...]] [--seconds S] [--settle S]
+//   CallFigures [latency|idle|load|srtp|all] [--calls N[,N...]] [--seconds S] [--settle S]
 // --calls: idle runs every N given (default 100,1000), load the largest (default 1000).
 // --seconds: length of each measuring window (default 3). --settle: time after the start before a
 // window opens (default 2).
@@ -52,26 +54,36 @@ void PrintLatencyRatio(const LatencyRecorder::Summary& ours, const LatencyRecord
                 Ratio(ours.p90, base.p90), Ratio(ours.p99, base.p99), Ratio(ours.max, base.max));
 }
 
+// One pair, A sending a block every 20 ms to B: false when the calls could not be started.
+bool CallLatency(const Options& o, bool srtp, LatencyRecorder& ours, uint32_t& sent, uint32_t& received)
+{
+    CallSet calls(&ours);
+    if (srtp) {
+        calls.EnableSrtp();
+    }
+    if (!calls.Start(2, 1)) {
+        std::printf("  the calls could not be started\n");
+        return false;
+    }
+    std::this_thread::sleep_for(Span(o.settle));
+    ours.SetRecording(true);
+    const auto start = Clock::now();
+    RunPaced(1, start, start + Span(o.seconds), [&](int) { calls.Send(0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last block's way
+    ours.SetRecording(false);
+    sent = calls.At(0).sent;
+    received = calls.At(1).received;
+    return true;
+}
+
 int Latency(const Options& o)
 {
     const auto blocks = static_cast<size_t>(o.seconds * 50) + 1;
     std::printf("== latency: one block every 20 ms for %.0f s, A to B over 127.0.0.1\n", o.seconds);
     LatencyRecorder ours(blocks);
     uint32_t sent = 0, received = 0;
-    {
-        CallSet calls(&ours);
-        if (!calls.Start(2, 1)) {
-            std::printf("  the calls could not be started\n");
-            return 1;
-        }
-        std::this_thread::sleep_for(Span(o.settle));
-        ours.SetRecording(true);
-        const auto start = Clock::now();
-        RunPaced(1, start, start + Span(o.seconds), [&](int) { calls.Send(0); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last block's way
-        ours.SetRecording(false);
-        sent = calls.At(0).sent;
-        received = calls.At(1).received;
+    if (!CallLatency(o, false, ours, sent, received)) {
+        return 1;
     }
     LatencyRecorder raw(blocks);
     {
@@ -164,6 +176,60 @@ int Idle(const Options& o)
     return failures == 0 ? 0 : 1;
 }
 
+// What n calls sending a block every 20 ms each did in the measuring window, and after it.
+struct CallLoad {
+    Window w;
+    long long frames = 0, framesSent = 0;
+    uint32_t worstLost = 0, worstSent = 0;
+    long long lost = 0, sent = 0, misrouted = 0, sendErrors = 0;
+    double CpuPerFrame() const
+    {
+        return frames > 0 ? (w.end.cpuSeconds - w.begin.cpuSeconds) * 1e6 / static_cast<double>(frames) : 0;
+    }
+};
+
+bool MeasureCallLoad(const Options& o, int n, bool srtp, LatencyRecorder& oursLatency, CallLoad& load)
+{
+    CallSet calls(&oursLatency);
+    if (srtp) {
+        calls.EnableSrtp();
+    }
+    if (!calls.Start(n, 8)) {
+        std::printf("  the calls could not be started\n");
+        return false;
+    }
+    const auto start = Clock::now();
+    std::atomic<long long> windowFrames{0}, windowSent{0};
+    std::thread meter([&] {
+        std::this_thread::sleep_until(start + Span(o.settle));
+        const long long f0 = calls.Delivered(), s0 = calls.Sent();
+        oursLatency.SetRecording(true);
+        load.w = Measure(o.seconds);
+        oursLatency.SetRecording(false);
+        windowFrames = calls.Delivered() - f0;
+        windowSent = calls.Sent() - s0;
+    });
+    RunPaced(n, start, start + Span(o.settle + o.seconds + 0.5), [&](int i) { calls.Send(i); });
+    meter.join();
+    load.frames = windowFrames;
+    load.framesSent = windowSent;
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the last blocks' way
+    for (int i = 0; i < calls.Size(); ++i) {
+        const uint32_t s = calls.At(i).sent.load();
+        const uint32_t r = calls.At(i ^ 1).received.load();
+        const uint32_t l = s > r ? s - r : 0;
+        load.sent += s;
+        load.lost += l;
+        if (l >= load.worstLost) {
+            load.worstLost = l;
+            load.worstSent = s;
+        }
+    }
+    load.misrouted = calls.Misrouted();
+    load.sendErrors = calls.SendErrors();
+    return true;
+}
+
 int Load(const Options& o)
 {
     const int n = *std::max_element(o.calls.begin(), o.calls.end()) / 2 * 2;
@@ -175,46 +241,14 @@ int Load(const Options& o)
     }
     const auto capacity = static_cast<size_t>(n * 50 * (o.seconds + 1));
     LatencyRecorder oursLatency(capacity);
-    Window w;
-    long long frames = 0, framesSent = 0;
-    uint32_t worstLost = 0, worstSent = 0;
-    long long lost = 0, sent = 0, misrouted = 0, sendErrors = 0;
-    {
-        CallSet calls(&oursLatency);
-        if (!calls.Start(n, 8)) {
-            std::printf("  the calls could not be started\n");
-            return 1;
-        }
-        const auto start = Clock::now();
-        std::atomic<long long> windowFrames{0}, windowSent{0};
-        std::thread meter([&] {
-            std::this_thread::sleep_until(start + Span(o.settle));
-            const long long f0 = calls.Delivered(), s0 = calls.Sent();
-            oursLatency.SetRecording(true);
-            w = Measure(o.seconds);
-            oursLatency.SetRecording(false);
-            windowFrames = calls.Delivered() - f0;
-            windowSent = calls.Sent() - s0;
-        });
-        RunPaced(n, start, start + Span(o.settle + o.seconds + 0.5), [&](int i) { calls.Send(i); });
-        meter.join();
-        frames = windowFrames;
-        framesSent = windowSent;
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // the last blocks' way
-        for (int i = 0; i < calls.Size(); ++i) {
-            const uint32_t s = calls.At(i).sent.load();
-            const uint32_t r = calls.At(i ^ 1).received.load();
-            const uint32_t l = s > r ? s - r : 0;
-            sent += s;
-            lost += l;
-            if (l >= worstLost) {
-                worstLost = l;
-                worstSent = s;
-            }
-        }
-        misrouted = calls.Misrouted();
-        sendErrors = calls.SendErrors();
+    CallLoad load;
+    if (!MeasureCallLoad(o, n, false, oursLatency, load)) {
+        return 1;
     }
+    const Window& w = load.w;
+    const long long frames = load.frames, framesSent = load.framesSent;
+    const uint32_t worstLost = load.worstLost, worstSent = load.worstSent;
+    const long long lost = load.lost, sent = load.sent, misrouted = load.misrouted, sendErrors = load.sendErrors;
     const auto ol = oursLatency.Summarise();
 
     // The anchor: the same packet rate into one socket read by one blocking thread.
@@ -243,7 +277,7 @@ int Load(const Options& o)
     }
     const auto rl = rawLatency.Summarise();
 
-    const double cpuPerFrame = frames > 0 ? (w.end.cpuSeconds - w.begin.cpuSeconds) * 1e6 / static_cast<double>(frames) : 0;
+    const double cpuPerFrame = load.CpuPerFrame();
     const double rawPerFrame = rawFrames > 0 ? rawThreadCpu * 1e6 / static_cast<double>(rawFrames) : 0;
     const double rawProcessPerFrame =
         rawFrames > 0 ? rawProcessCores * o.seconds * 1e6 / static_cast<double>(rawFrames) : 0;
@@ -269,6 +303,53 @@ int Load(const Options& o)
     return frames > 0 ? 0 : 1;
 }
 
+// Encrypted calls beside plain ones in the same run: latency of one pair, then CPU per delivered
+// frame, loss and latency with the largest N of --calls sending.
+int Srtp(const Options& o)
+{
+    const auto blocks = static_cast<size_t>(o.seconds * 50) + 1;
+    std::printf("== srtp: latency of one pair, one block every 20 ms for %.0f s, SRTP off then on\n", o.seconds);
+    LatencyRecorder plain(blocks), encrypted(blocks);
+    uint32_t sent[2] = {0, 0}, received[2] = {0, 0};
+    if (!CallLatency(o, false, plain, sent[0], received[0]) || !CallLatency(o, true, encrypted, sent[1], received[1])) {
+        return 1;
+    }
+    const auto lp = plain.Summarise();
+    const auto le = encrypted.Summarise();
+    PrintLatency("SRTP off", lp);
+    PrintLatency("SRTP on", le);
+    PrintLatencyRatio(le, lp);
+    std::printf("  lost: off %u of %u, on %u of %u blocks\n", sent[0] - std::min(sent[0], received[0]), sent[0],
+                sent[1] - std::min(sent[1], received[1]), sent[1]);
+
+    const int n = *std::max_element(o.calls.begin(), o.calls.end()) / 2 * 2;
+    std::printf("== srtp: load of %d calls, each sending %d B every 20 ms, %.0f s window, SRTP off then on\n", n,
+                kBlockBytes, o.seconds);
+    if (!EnsureDescriptors(16L * n + 256)) {
+        std::printf("  not enough descriptors for %d calls\n", n);
+        return 1;
+    }
+    const auto capacity = static_cast<size_t>(n * 50 * (o.seconds + 1));
+    CallLoad loads[2];
+    LatencyRecorder latencies[2] = {LatencyRecorder(capacity), LatencyRecorder(capacity)};
+    for (int on = 0; on < 2; ++on) {
+        if (!MeasureCallLoad(o, n, on == 1, latencies[on], loads[on])) {
+            return 1;
+        }
+    }
+    for (int on = 0; on < 2; ++on) {
+        const CallLoad& l = loads[on];
+        std::printf("  SRTP %-3s %8.3f cores  %9.0f frames/s delivered  %7.2f us CPU per frame  loss %lld of %lld\n",
+                    on ? "on" : "off", l.w.Cores(), static_cast<double>(l.frames) / l.w.Wall(), l.CpuPerFrame(), l.lost,
+                    l.sent);
+        PrintLatency(on ? "latency under load, on" : "latency under load, off", latencies[on].Summarise());
+    }
+    std::printf("  ratio on/off: CPU per frame %.2fx  cores %.2fx\n", Ratio(loads[1].CpuPerFrame(), loads[0].CpuPerFrame()),
+                Ratio(loads[1].w.Cores(), loads[0].w.Cores()));
+    PrintLatencyRatio(latencies[1].Summarise(), latencies[0].Summarise());
+    return loads[0].frames > 0 && loads[1].frames > 0 && le.count > 0 ? 0 : 1;
+}
+
 bool ParseCalls(const std::string& text, std::vector<int>& calls)
 {
     calls.clear();
@@ -287,7 +368,7 @@ bool ParseCalls(const std::string& text, std::vector<int>& calls)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: CallFigures [latency|idle|load|all] [--calls N[,N...]] [--seconds S] [--settle S]\n");
+    std::fprintf(stderr, "usage: CallFigures [latency|idle|load|srtp|all] [--calls N[,N...]] [--seconds S] [--settle S]\n");
     return 2;
 }
 
@@ -319,7 +400,7 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (o.seconds <= 0 || o.settle < 0 || (what != "all" && what != "latency" && what != "idle" && what != "load")) {
+    if (o.seconds <= 0 || o.settle < 0 || (what != "all" && what != "latency" && what != "idle" && what != "load" && what != "srtp")) {
         return Usage();
     }
     VTKIT::RTSP_Init();
@@ -332,6 +413,9 @@ int main(int argc, char** argv)
     }
     if (what == "all" || what == "load") {
         result |= Load(o);
+    }
+    if (what == "all" || what == "srtp") {
+        result |= Srtp(o);
     }
     VTKIT::RTSP_UnInit();
     return result;
