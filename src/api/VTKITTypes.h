@@ -206,7 +206,7 @@ struct tagVtStreamStats {
     /// @name Sent
     ///@{
     uint64_t nPacketsSent = 0;     ///< RTP packets that left (counted after the system took them)
-    uint64_t nOctetsSent = 0;      ///< their octets
+    uint64_t nOctetsSent = 0;      ///< their octets (on an encrypted call, as they left: tag included)
     uint64_t nSendFailures = 0;    ///< RTP packets whose send failed; they are dropped, not retried
     int nLastSendError = 0;        ///< system error number (errno) of the last failed send, RTP or RTCP; 0 none
     uint64_t nSendQueueDrops = 0;  ///< packets the send queue dropped or refused when it was full
@@ -215,7 +215,7 @@ struct tagVtStreamStats {
     /// @name Received
     ///@{
     uint64_t nPacketsReceived = 0;  ///< RTP packets delivered, duplicates and strays included
-    uint64_t nOctetsReceived = 0;   ///< their octets
+    uint64_t nOctetsReceived = 0;   ///< their octets (on an encrypted call, once decrypted)
     /// Packets expected from the sequence numbers (extended to 32 bits, RFC 3550 A.1): a sender
     /// counts from the first of two packets in sequence; after a jump of 3000 or more, once a second
     /// packet follows the first (the sender restarted; a lone packet far off is a stray and counts

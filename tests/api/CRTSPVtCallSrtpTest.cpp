@@ -277,6 +277,24 @@ TEST(CRTSPVtCallSrtp, RefusesBadParametersWithoutChangeAndNeverLogsKeys)
     EXPECT_EQ(0, call.StopVtCall());
 }
 
+TEST(CRTSPVtCallSrtp, InvitedCallTakesTheKeysGivenWhileIdle)
+{
+    UdpPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    CRTSPVtCall call;
+    ASSERT_EQ(0, call.SetVtCallSrtp(Keys(kKeyA, kKeyB, "AES_CM_128_HMAC_SHA1_32")));
+    tagInviteVtCallResp resp;
+    ASSERT_EQ(0, call.InviteVtCall(InviteParam(peer.RtpPort(), 0), resp, OnMedia, nullptr));
+    std::vector<uint8_t> datagram;
+    ASSERT_TRUE(peer.Receive(&datagram, 5000));
+    ASSERT_EQ(12u + 6 + 4, datagram.size());
+    PeerCrypto crypto(kKeyB, kKeyA, SRTPSuite::AesCm128HmacSha1_32);
+    int length = static_cast<int>(datagram.size());
+    ASSERT_EQ(CSRTPContext::kOk, crypto.context.UnprotectRTP(datagram.data(), &length));
+    EXPECT_EQ("tunnel", std::string(datagram.begin() + 12, datagram.begin() + length));
+    EXPECT_EQ(0, call.StopVtCall());
+}
+
 TEST(CRTSPVtCallSrtp, EmptyParametersMakeAPreparedCallPlainAgain)
 {
     UdpPeer peer;

@@ -219,3 +219,26 @@ TEST(CallReport, IntervalLineGivesTheRunningFigures) {
   EXPECT_EQ(j["audio"]["lost"], 9);
   EXPECT_TRUE(j["video"].is_null());
 }
+
+TEST(CallReport, ShowsTheSrtpSuiteAndWhatItRefused) {
+  CallStats plain = Sample("call A", 4590, 10, 10, true);
+  CallStats encrypted = Sample("call B", 4594, 10, 10, true);
+  encrypted.srtpSuite = "AES_CM_128_HMAC_SHA1_32";
+  encrypted.audio.known = true;
+  encrypted.audio.authFailures = 3;
+  encrypted.audio.replays = 1;
+  std::ostringstream out;
+  vtkitcall::PrintReportTable(out, {encrypted, plain});
+  const std::map<std::string, std::string> rows = Rows(out.str());
+  ASSERT_TRUE(rows.count("SRTP")) << out.str();
+  EXPECT_EQ(rows.at("SRTP").substr(0, 23), "AES_CM_128_HMAC_SHA1_32");
+  EXPECT_NE(rows.at("SRTP").find("off"), std::string::npos);
+  EXPECT_EQ(rows.at("audio auth failures").substr(0, 1), "3");
+  EXPECT_EQ(rows.at("audio replays").substr(0, 1), "1");
+
+  const auto j = nlohmann::json::parse(vtkitcall::ReportJson("call", {encrypted}));
+  EXPECT_EQ(j["srtp_suite"], "AES_CM_128_HMAC_SHA1_32");
+  EXPECT_EQ(j["audio"]["auth_failures"], 3);
+  EXPECT_EQ(j["audio"]["replays"], 1);
+  EXPECT_TRUE(nlohmann::json::parse(vtkitcall::ReportJson("call", {plain}))["srtp_suite"].is_null());
+}
