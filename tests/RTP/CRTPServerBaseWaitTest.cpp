@@ -28,9 +28,10 @@ struct ThreadedServer {
 };
 
 // A sending session towards the peer whose report is due only in an hour, so that the test's
-// rounds have no deadline of their own.
+// rounds have no deadline of their own. Its lock is a thread lock: the test thread queues while
+// the server's thread sends.
 struct Sender {
-    explicit Sender(const UdpPeer& peer) : session(9, 1, nullptr, RTP_MODE_UDP)
+    explicit Sender(const UdpPeer& peer) : session(9, 1, new CThreadMutex, RTP_MODE_UDP)
     {
         session._rtcpInterval = 3600 * 1000;
         connected = session.Connect("127.0.0.1", peer.Port()) >= 0;
