@@ -118,7 +118,10 @@ void BM_ProtectAudioPacket(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPacket);
 }
 
-// The same protect, with many calls' contexts alive in the process, each protecting in turn.
+// The same protect with the contexts of many calls alive in the process, each protecting in turn:
+// a pair of contexts holds as many keys as one encrypted call with audio and video keys (sixteen).
+// libsrtp sets its cryptography library up to save space, so that each packet's cipher context is
+// looked up among all the keys of the process.
 void BM_ProtectAmongManyContexts(benchmark::State& state)
 {
     const int contexts = static_cast<int>(state.range(1));
@@ -206,6 +209,6 @@ void Suites(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_ProtectAudioPacket)->Apply(Suites)->Threads(1)->Threads(8);
 BENCHMARK(BM_UnprotectAudioPacket)->Apply(Suites);
-BENCHMARK(BM_ProtectAmongManyContexts)->ArgNames({"suite", "contexts"})->Args({0, 1})->Args({0, 100})->Args({0, 1000})->Args({2, 1000});
+BENCHMARK(BM_ProtectAmongManyContexts)->ArgNames({"suite", "calls"})->Args({0, 1})->Args({0, 100})->Args({0, 1000})->Args({2, 1000});
 
 }  // namespace
