@@ -111,7 +111,7 @@ int main()
         return 1;
     }
 
-    std::printf("Part 1: operations inside call B's media callback\n");
+    std::printf("First: operations inside call B's media callback\n");
     VTKIT::CRTSPVtCall b;
     Receiver rb;
     rb.call = &b;
@@ -124,7 +124,7 @@ int main()
     Expect(rb.id == b.GetId(), "GetId works");
     Expect(b.StopVtCall() == 0, "main() stops B; the call was still running");
 
-    std::printf("Part 2: destroying call C's last handle inside its media callback\n");
+    std::printf("Then: destroying call C's last handle inside its media callback\n");
     Receiver rc;
     rc.call = new VTKIT::CRTSPVtCall;
     Expect(rc.call->PreStartVtCall(param, portsC, DestroyFromCallback, &rc) == 0, "C is prepared");
