@@ -197,11 +197,7 @@ int CRTPServerBase::Round(int waitMs)
         // A deadline passed: every session is looked at, and the nearest deadline is found again
         // (lowered meanwhile by WakeBy and by each served session).
         _nextDeadline.store(UINT64_MAX);
-        int last = 0;
-        {
-            AX_Guard<CNewMutex> guard(_mutex);
-            last = _maxIndex;
-        }
+        const int last = HighestSlot();
         for (int slot = 0; slot <= last; ++slot) {
             if (ServeSlot(slot, now) == 0) {
                 result = 0;
@@ -222,39 +218,36 @@ int CRTPServerBase::Round(int waitMs)
 
 int CRTPServerBase::ServeSlot(int slot, uint64_t now)
 {
-    CRTPSession* session = BeginServing(slot);
-    if (session == nullptr) {
-        return 1;
-    }
-    int result = 1;
-    try {
-        result = ServeUDP(session, now, _readyKinds[slot]);
-    } catch (...) {
-        EndServing();
-        throw;
-    }
-    EndServing();
-    return result;
+    Serving serving(*this, slot);
+    return serving.session != nullptr ? ServeUDP(serving.session, now, _readyKinds[slot]) : 1;
 }
 
-CRTPSession* CRTPServerBase::BeginServing(int slot)
+CRTPServerBase::Serving::Serving(CRTPServerBase& server, int slot) : session(nullptr), _server(server)
+{
+    AX_Guard<CNewMutex> guard(server._mutex);
+    session = server._sessions[slot];
+    if (session != nullptr) {
+        std::lock_guard<std::mutex> lock(server._servingMutex);
+        server._serving = session;
+    }
+}
+
+CRTPServerBase::Serving::~Serving()
+{
+    if (session == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_server._servingMutex);
+        _server._serving = nullptr;
+    }
+    _server._servingDone.notify_all();
+}
+
+int CRTPServerBase::HighestSlot()
 {
     AX_Guard<CNewMutex> guard(_mutex);
-    CRTPSession* session = _sessions[slot];
-    if (session != nullptr) {
-        std::lock_guard<std::mutex> lock(_servingMutex);
-        _serving = session;
-    }
-    return session;
-}
-
-void CRTPServerBase::EndServing()
-{
-    {
-        std::lock_guard<std::mutex> lock(_servingMutex);
-        _serving = nullptr;
-    }
-    _servingDone.notify_all();
+    return _maxIndex;
 }
 
 int CRTPServerBase::ServeUDP(CRTPSession* session, uint64_t now, uint32_t readyKinds)

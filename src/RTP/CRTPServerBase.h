@@ -95,9 +95,21 @@ private:
     // Serves one session: send step, the ready kinds (bit i set: kind i of kReceiveOrder is
     // ready), report step. 0 when something moved. Lowers the server's deadline to the session's.
     int ServeUDP(CRTPSession* session, uint64_t now, uint32_t readyKinds);
-    // The slot's session, marked as the one the round serves; null for an empty slot.
-    CRTPSession* BeginServing(int slot);
-    void EndServing();
+    // Marks the slot's session as the one the round serves, for as long as it lives; session is
+    // null for an empty slot. RemoveSession waits for the mark to go.
+    class Serving {
+    public:
+        Serving(CRTPServerBase& server, int slot);
+        ~Serving();
+        Serving(const Serving&) = delete;
+        Serving& operator=(const Serving&) = delete;
+        CRTPSession* session;
+
+    private:
+        CRTPServerBase& _server;
+    };
+    // The highest slot used so far, read under the lock.
+    int HighestSlot();
 
     // Mode 1, in CRTPServerBaseStream.cpp: serves the sessions with ready events (every session
     // when allDue), in slot order; ServeStream serves one session with its events.

@@ -35,7 +35,7 @@ int CRTPServerBase::RoundStream(const SocketPoller::Event* events, int count, ui
     int result = 1;
     int next = 0;
     if (allDue) {
-        const int last = _maxIndex;
+        const int last = HighestSlot();
         for (int slot = 0; slot <= last; ++slot) {
             while (next < n && SlotOfToken(ordered[next].token) < slot) {
                 ++next;
@@ -61,13 +61,14 @@ int CRTPServerBase::RoundStream(const SocketPoller::Event* events, int count, ui
 
 int CRTPServerBase::ServeStream(int slot, uint64_t now, const SocketPoller::Event* events, int count)
 {
-    CRTPSession* session = BeginServing(slot);
+    Serving serving(*this, slot);
+    CRTPSession* session = serving.session;
     if (session == nullptr) {
         return 1;
     }
     int handled = 0;
     uint64_t due = UINT64_MAX;
-    try {
+    {
         // The session's lock is held for its whole part of the round; the transports call the
         // session back from inside.
         AX_Guard<CNewMutex> sessionGuard(session->_mutex);
@@ -93,11 +94,7 @@ int CRTPServerBase::ServeStream(int slot, uint64_t now, const SocketPoller::Even
             }
             due = session->NextDeadline();
         }
-    } catch (...) {
-        EndServing();
-        throw;
     }
-    EndServing();
     // Inside a round this only lowers the deadline the next wait ends at.
     WakeBy(due);
     return handled > 0 ? 0 : 1;
