@@ -56,14 +56,26 @@ void Settle(const CRTPServerBase& server)
 
 } // namespace
 
-TEST(CRTPServerBaseWaits, IdleSessionsWakeTheThreadOnlyForTheirDeadlines)
-{
+// One sending session on a server with its own thread, in slot 0.
+class CRTPServerBaseWaits : public ::testing::Test {
+protected:
+    CRTPServerBaseWaits() : s(peer) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(s.connected);
+        ASSERT_EQ(t.server.AddSession(&s.session), 0);
+    }
+    void TearDown() override { EXPECT_EQ(t.server.RemoveSession(0), 0); }
+
     UdpPeer peer;
-    Sender a(peer);
-    Sender b(peer);
-    ASSERT_TRUE(a.connected && b.connected);
+    Sender s;
     ThreadedServer t;
-    ASSERT_EQ(t.server.AddSession(&a.session), 0);
+};
+
+TEST_F(CRTPServerBaseWaits, IdleSessionsWakeTheThreadOnlyForTheirDeadlines)
+{
+    Sender b(peer);
+    ASSERT_TRUE(b.connected);
     ASSERT_EQ(t.server.AddSession(&b.session), 1);
     Settle(t.server);
     const uint64_t wakeups = t.server.GetWakeupCount();
@@ -71,18 +83,11 @@ TEST(CRTPServerBaseWaits, IdleSessionsWakeTheThreadOnlyForTheirDeadlines)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(wakeups, t.server.GetWakeupCount());
     EXPECT_EQ(timeouts, t.server.GetTimeoutCount());
-
-    EXPECT_EQ(t.server.RemoveSession(0), 0);
     EXPECT_EQ(t.server.RemoveSession(1), 0);
 }
 
-TEST(CRTPServerBaseWaits, APacketThatMayLeaveGoesOutAtOnceWithoutATimeOut)
+TEST_F(CRTPServerBaseWaits, APacketThatMayLeaveGoesOutAtOnceWithoutATimeOut)
 {
-    UdpPeer peer;
-    Sender s(peer);
-    ASSERT_TRUE(s.connected);
-    ThreadedServer t;
-    ASSERT_EQ(t.server.AddSession(&s.session), 0);
     Settle(t.server);
     const uint64_t timeouts = t.server.GetTimeoutCount();
     ASSERT_EQ(Queue(s.session, "a"), 0);
@@ -91,16 +96,10 @@ TEST(CRTPServerBaseWaits, APacketThatMayLeaveGoesOutAtOnceWithoutATimeOut)
     ASSERT_TRUE(peer.Receive(&d));
     EXPECT_EQ(d[12], 'a');
     EXPECT_EQ(timeouts, t.server.GetTimeoutCount());
-    EXPECT_EQ(t.server.RemoveSession(0), 0);
 }
 
-TEST(CRTPServerBaseWaits, QueuedPacketsLeaveOnTheirTenMillisecondSlots)
+TEST_F(CRTPServerBaseWaits, QueuedPacketsLeaveOnTheirTenMillisecondSlots)
 {
-    UdpPeer peer;
-    Sender s(peer);
-    ASSERT_TRUE(s.connected);
-    ThreadedServer t;
-    ASSERT_EQ(t.server.AddSession(&s.session), 0);
     Settle(t.server);
     const uint64_t wakeups = t.server.GetWakeupCount();
     for (const char* payload : {"a", "b", "c"}) {
@@ -118,21 +117,15 @@ TEST(CRTPServerBaseWaits, QueuedPacketsLeaveOnTheirTenMillisecondSlots)
     EXPECT_GE(arrivals[2] - arrivals[0], std::chrono::milliseconds(18));
     // The second packet told the waiting thread when it was due.
     EXPECT_GT(t.server.GetWakeupCount(), wakeups);
-    EXPECT_EQ(t.server.RemoveSession(0), 0);
 }
 
 // A host feeding exactly the pacing rate (100 packets a second) loses nothing: the paced slots do
 // not drift behind, so the queue never reaches its bound. VTKIT_PACING_SECONDS makes the run longer.
-TEST(CRTPServerBaseWaits, OneHundredPacketsASecondLoseNone)
+TEST_F(CRTPServerBaseWaits, OneHundredPacketsASecondLoseNone)
 {
     const char* configured = std::getenv("VTKIT_PACING_SECONDS");
     const int seconds = configured != nullptr && std::atoi(configured) > 0 ? std::atoi(configured) : 20;
     const int count = seconds * 100;
-    UdpPeer peer;
-    Sender s(peer);
-    ASSERT_TRUE(s.connected);
-    ThreadedServer t;
-    ASSERT_EQ(t.server.AddSession(&s.session), 0);
     std::atomic<int> received{0};
     std::thread reader([&] {
         std::vector<uint8_t> d;
@@ -148,5 +141,4 @@ TEST(CRTPServerBaseWaits, OneHundredPacketsASecondLoseNone)
     reader.join();
     EXPECT_EQ(count, received.load());
     EXPECT_EQ(0u, s.session.GetSendFailureCount());
-    EXPECT_EQ(t.server.RemoveSession(0), 0);
 }
